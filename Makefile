@@ -1,0 +1,99 @@
+# VostilOS/32. `make run` boots the system in QEMU, `make test` runs every test;
+# both install the Debian packages they lack first.
+
+BUILD := build
+
+# The kernel: clang as a cross compiler for a bare 32-bit x86.
+KERNEL_CXX := clang++ --target=i686-unknown-none-elf
+KERNEL_CXXFLAGS := -std=c++20 -O2 -g -Wall -Wextra -Werror -I. \
+	-ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector \
+	-mno-sse -mno-mmx -mno-80387 -fno-threadsafe-statics -fno-use-cxa-atexit \
+	-fno-asynchronous-unwind-tables -MMD -MP
+KERNEL_LD := ld.lld
+# 64-bit division in 32-bit code calls into the compiler's runtime.
+KERNEL_RTLIB = $(shell clang --target=i386-pc-linux-gnu --rtlib=compiler-rt -print-libgcc-file-name)
+
+SYSTEM_SOURCES := $(sort $(wildcard kernel/*.S kernel/*.cpp lib/*.cpp gui/*.cpp apps/*.cpp data/*.cpp))
+SYSTEM_OBJECTS := $(patsubst %,$(BUILD)/obj/%.o,$(SYSTEM_SOURCES))
+# The probe is the kernel with a test program in place of the window system.
+PROBE_OBJECTS := $(filter-out $(BUILD)/obj/gui/main.cpp.o,$(SYSTEM_OBJECTS)) \
+	$(BUILD)/obj/tests/system/probe.cpp.o
+
+QEMU := qemu-system-i386
+QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -vga std -m 128 -no-reboot -nic none
+PYTHON := /usr/bin/python3
+
+.PHONY: all iso probe floor host run debug test bench clean deps-run deps-test deps-bench
+all: iso
+
+iso: $(BUILD)/vostil.iso
+probe: $(BUILD)/probe.elf
+floor: $(BUILD)/floor.iso
+
+$(BUILD)/obj/%.cpp.o: %.cpp
+	@mkdir -p $(@D)
+	$(KERNEL_CXX) $(KERNEL_CXXFLAGS) -c $< -o $@
+
+$(BUILD)/obj/%.S.o: %.S
+	@mkdir -p $(@D)
+	$(KERNEL_CXX) $(KERNEL_CXXFLAGS) -c $< -o $@
+
+$(BUILD)/vostil.elf: $(SYSTEM_OBJECTS) kernel/link.ld
+	$(KERNEL_LD) -T kernel/link.ld -o $@ $(SYSTEM_OBJECTS) $(KERNEL_RTLIB)
+
+$(BUILD)/probe.elf: $(PROBE_OBJECTS) kernel/link.ld
+	$(KERNEL_LD) -T kernel/link.ld -o $@ $(PROBE_OBJECTS) $(KERNEL_RTLIB)
+
+$(BUILD)/floor.elf: $(BUILD)/obj/bench/floor/floor.S.o kernel/link.ld
+	$(KERNEL_LD) -T kernel/link.ld -o $@ $<
+
+# A BIOS-only GRUB image; timeout=0 boots the one entry at once.
+$(BUILD)/%.iso: $(BUILD)/%.elf
+	rm -rf $(BUILD)/iso-$*
+	mkdir -p $(BUILD)/iso-$*/boot/grub
+	cp $< $(BUILD)/iso-$*/boot/kernel.elf
+	printf 'set timeout=0\nmenuentry "VostilOS/32" {\n\tmultiboot /boot/kernel.elf\n}\n' \
+		> $(BUILD)/iso-$*/boot/grub/grub.cfg
+	grub-mkrescue -d /usr/lib/grub/i386-pc -o $@ $(BUILD)/iso-$* 2>/dev/null
+
+$(BUILD)/host/build.ninja:
+	cmake -S tests/host -B $(BUILD)/host -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+
+host: $(BUILD)/host/build.ninja
+	cmake --build $(BUILD)/host
+
+deps-run:
+	@scripts/deps.sh run
+deps-test:
+	@scripts/deps.sh test
+deps-bench:
+	@scripts/deps.sh bench
+
+# Where there is no display, QEMU shows the screen on a VNC server that only
+# this machine can reach.
+run: deps-run
+	@$(MAKE) --no-print-directory iso
+	@if [ -n "$$DISPLAY" ]; then \
+		$(QEMU) $(QEMU_FLAGS) -debugcon stdio; \
+	else \
+		echo "No display: connect a VNC viewer to 127.0.0.1:5900 (Ctrl+C here stops the machine)"; \
+		$(QEMU) $(QEMU_FLAGS) -debugcon stdio -display vnc=127.0.0.1:0; \
+	fi
+
+debug: deps-run
+	@$(MAKE) --no-print-directory iso
+	@echo "Waiting for gdb: gdb $(BUILD)/vostil.elf -ex 'target remote :1234'"
+	$(QEMU) $(QEMU_FLAGS) -debugcon stdio -display none -s -S
+
+test: deps-test
+	@$(MAKE) --no-print-directory iso probe floor host
+	@scripts/test.sh
+
+bench: deps-bench
+	@$(MAKE) --no-print-directory iso floor
+	$(PYTHON) bench/boot.py
+
+clean:
+	rm -rf $(BUILD)
+
+-include $(SYSTEM_OBJECTS:.o=.d) $(BUILD)/obj/tests/system/probe.cpp.d $(BUILD)/obj/bench/floor/floor.S.d

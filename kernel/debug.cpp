@@ -1,0 +1,93 @@
+// Diagnostics on the emulator debug port 0xE9, which prints every byte
+// written to it; this is the system's only text console.
+#include "kernel/debug.h"
+
+#include <stdarg.h>
+
+#include "kernel/interrupt.h"
+#include "kernel/mboot.h"
+#include "lib/cpu.h"
+#include "lib/printf.h"
+
+constexpr uint16_t DEBUG_PORT = 0xE9;
+
+krn_debug_status_callback krn_debug_status_cb;
+
+void krn_debug_putc(char c)
+{
+    outb(static_cast<uint8_t>(c), DEBUG_PORT);
+}
+
+void krn_debug_printf(const char *fmt, ...)
+{
+    static char buffer[4096];
+
+    va_list args;
+    va_start(args, fmt);
+    int length = vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+
+    if (length <= 0)
+        return;
+    if (length > static_cast<int>(sizeof buffer) - 1)
+        length = sizeof buffer - 1;
+    for (int i = 0; i < length; i++)
+        krn_debug_putc(buffer[i]);
+}
+
+void krn_debug_assert(int cond, const char *file, uint32_t line)
+{
+    if (cond)
+        return;
+    krn_debug_printf("Fatal: Assertion failed (%s:%u)\n", file, line);
+    if (krn_debug_status_cb)
+        krn_debug_status_cb("Assert failed (%s:%u)", file, line);
+    halt();
+}
+
+void krn_debug_dump_multiboot_info()
+{
+    const krn_mboot_info *info = krn_core_mboot_info;
+
+    if (info->flags & KRN_MBOOT_FLAG_LOADER_NAME)
+        krn_debug_printf("Bootloader: %s\n",
+                         reinterpret_cast<const char *>(uintptr_t{info->boot_loader_name}));
+    if (info->flags & KRN_MBOOT_FLAG_FRAMEBUFFER)
+        krn_debug_printf("Video: %08x %dx%dx%d\n", static_cast<uint32_t>(info->framebuffer_addr),
+                         info->framebuffer_width, info->framebuffer_height,
+                         info->framebuffer_bpp);
+    if (info->flags & KRN_MBOOT_FLAG_MEMORY)
+        krn_debug_printf("Mem: lower %u KB, upper %u KB\n", info->mem_lower, info->mem_upper);
+}
+
+// Bounds of the image, set by the linker script.
+extern "C" char krn_link_start[], krn_link_end[];
+
+void krn_debug_dump_kernel_location()
+{
+    uint32_t start = reinterpret_cast<uintptr_t>(krn_link_start);
+    uint32_t end = reinterpret_cast<uintptr_t>(krn_link_end);
+    krn_debug_printf("Kernel location: %08x - %08x (%dKB)\n", start, end, (end - start) / 1024);
+}
+
+static const char *const exception_names[32] = {
+    "Divide error", "Debug", "Non-maskable interrupt", "Breakpoint",
+    "Overflow", "Bound range exceeded", "Invalid opcode", "Device not available",
+    "Double fault", "Coprocessor segment overrun", "Invalid TSS", "Segment not present",
+    "Stack-segment fault", "General protection fault", "Page fault", "Reserved",
+    "x87 floating-point error", "Alignment check", "Machine check", "SIMD floating-point error",
+    "Virtualization exception", "Control protection exception", "Reserved", "Reserved",
+    "Reserved", "Reserved", "Reserved", "Reserved",
+    "Hypervisor injection exception", "VMM communication exception", "Security exception",
+    "Reserved",
+};
+
+void krn_debug_fatal_exception(const krn_interrupt_frame *frame)
+{
+    const char *name = frame->vector < 32 ? exception_names[frame->vector] : "Interrupt";
+    krn_debug_printf("Fatal: Exception %u (%s), error code %08x, EIP %08x\n", frame->vector,
+                     name, frame->error_code, frame->eip);
+    if (krn_debug_status_cb)
+        krn_debug_status_cb("%s at %08x", name, frame->eip);
+    halt();
+}

@@ -1,0 +1,25 @@
+// Diagnostics: the start-up log on the emulator debug port, the fatal
+// assertion and the report of a processor exception.
+#pragma once
+
+#include <stdint.h>
+
+struct krn_interrupt_frame;
+
+// Shows a formatted message to the user; null until the window system sets it.
+typedef void (*krn_debug_status_callback)(const char *fmt, ...);
+extern krn_debug_status_callback krn_debug_status_cb;
+
+void krn_debug_putc(char c);
+// Formats like snprintf and writes at most 4095 characters to the debug port.
+// Not reentrant: only the main flow logs.
+void krn_debug_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Logs, alerts through the status callback and halts when `cond` is 0.
+// `file` is the caller's source path without extension, e.g. "gui/card".
+void krn_debug_assert(int cond, const char *file, uint32_t line);
+
+void krn_debug_dump_multiboot_info();
+void krn_debug_dump_kernel_location();
+
+// Reports an exception that cannot be returned from, then halts.
+[[noreturn]] void krn_debug_fatal_exception(const krn_interrupt_frame *frame);

@@ -1,0 +1,53 @@
+// The boot loader's information record, as a Multiboot (version 1) loader
+// leaves it, and the flag bits that say which of its fields are valid.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct krn_mboot_info {
+    uint32_t flags;
+    uint32_t mem_lower; // KiB below 1 MiB
+    uint32_t mem_upper; // KiB above 1 MiB
+    uint32_t boot_device;
+    uint32_t cmdline; // address of a NUL-terminated string
+    uint32_t mods_count;
+    uint32_t mods_addr;
+    uint32_t syms[4];
+    uint32_t mmap_length;
+    uint32_t mmap_addr;
+    uint32_t drives_length;
+    uint32_t drives_addr;
+    uint32_t config_table;
+    uint32_t boot_loader_name; // address of a NUL-terminated string
+    uint32_t apm_table;
+    uint32_t vbe_control_info;
+    uint32_t vbe_mode_info;
+    uint16_t vbe_mode;
+    uint16_t vbe_interface_seg;
+    uint16_t vbe_interface_off;
+    uint16_t vbe_interface_len;
+    uint64_t framebuffer_addr;
+    uint32_t framebuffer_pitch; // bytes per line
+    uint32_t framebuffer_width;
+    uint32_t framebuffer_height;
+    uint8_t framebuffer_bpp;
+    uint8_t framebuffer_type;
+} __attribute__((packed));
+
+static_assert(offsetof(krn_mboot_info, mem_upper) == 8);
+static_assert(offsetof(krn_mboot_info, cmdline) == 16);
+static_assert(offsetof(krn_mboot_info, boot_loader_name) == 64);
+static_assert(offsetof(krn_mboot_info, framebuffer_addr) == 88);
+static_assert(offsetof(krn_mboot_info, framebuffer_pitch) == 96);
+static_assert(offsetof(krn_mboot_info, framebuffer_width) == 100);
+static_assert(offsetof(krn_mboot_info, framebuffer_height) == 104);
+static_assert(offsetof(krn_mboot_info, framebuffer_bpp) == 108);
+
+constexpr uint32_t KRN_MBOOT_FLAG_MEMORY = 1u << 0;      // mem_lower, mem_upper
+constexpr uint32_t KRN_MBOOT_FLAG_CMDLINE = 1u << 2;     // cmdline
+constexpr uint32_t KRN_MBOOT_FLAG_LOADER_NAME = 1u << 9; // boot_loader_name
+constexpr uint32_t KRN_MBOOT_FLAG_FRAMEBUFFER = 1u << 12; // framebuffer_*
+
+// Written by the entry code before anything else runs.
+extern "C" const krn_mboot_info *krn_core_mboot_info;

@@ -1,0 +1,28 @@
+// Processor and port primitives: the only privileged instructions outside the
+// entry code. They are ordinary functions so that host tests can link a fake
+// that records port writes and serves scripted reads.
+#pragma once
+
+#include <stdint.h>
+
+extern "C" {
+
+uint32_t cpu_get_eflags();
+// Loads the flags register; used to restore a value saved by cpu_get_eflags,
+// so interrupts come back on only if they were on when it was saved.
+void cpu_set_eflags(uint32_t flags);
+void cpu_cli();
+// Waits for the next interrupt.
+void cpu_hlt();
+// Stops the processor for good: even a non-maskable interrupt only leads to
+// the next halt.
+[[noreturn]] void halt();
+
+uint8_t inb(uint16_t port);
+// Note the order: value first, port second.
+void outb(uint8_t value, uint16_t port);
+
+}
+
+// The interrupt-enable bit of the flags register.
+constexpr uint32_t CPU_EFLAGS_IF = 1u << 9;

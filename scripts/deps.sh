@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a goal needs and this machine lacks, once.
+# Usage: scripts/deps.sh run|test|bench
+set -euo pipefail
+
+build=(clang lld libclang-rt-14-dev make grub-pc-bin grub-common xorriso mtools)
+run=("${build[@]}" qemu-system-x86)
+test=("${run[@]}" cmake ninja-build g++ libgtest-dev python3 python3-pytest
+      bochs bochsbios vgabios bochs-sdl)
+bench=("${run[@]}" python3)
+
+case "${1:-}" in
+    run) wanted=("${run[@]}") ;;
+    test) wanted=("${test[@]}") ;;
+    bench) wanted=("${bench[@]}") ;;
+    *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "Installed: ${missing[*]}"

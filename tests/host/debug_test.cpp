@@ -1,0 +1,136 @@
+// The debug-port log, the boot information lines and the fatal assertion.
+#include <gtest/gtest.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "kernel/debug.h"
+#include "kernel/mboot.h"
+#include "tests/host/fake_cpu.h"
+
+namespace {
+
+constexpr uint16_t DEBUG_PORT = 0xE9;
+
+struct alert_record {
+    std::string fmt, text;
+};
+std::vector<alert_record> alerts;
+
+void record_alert(const char *fmt, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    alerts.push_back({fmt, text});
+}
+
+class Debug : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_machine();
+        alerts.clear();
+        krn_debug_status_cb = nullptr;
+    }
+    std::string log() const { return machine.written_to(DEBUG_PORT); }
+};
+
+TEST_F(Debug, PrintfWritesTheFormattedTextToTheDebugPort)
+{
+    krn_debug_putc('>');
+    krn_debug_printf("Initializing %s... %c%s\n", "timer", 'o', "k");
+    EXPECT_EQ(log(), ">Initializing timer... ok\n");
+    EXPECT_EQ(machine.writes.size(), machine.writes_to(DEBUG_PORT).size());
+}
+
+TEST_F(Debug, PrintfCutsAMessageToTheBufferLessTheTerminator)
+{
+    std::string long_text(5000, 'x');
+    krn_debug_printf("%s!", long_text.c_str());
+    EXPECT_EQ(log(), std::string(4095, 'x'));
+}
+
+TEST_F(Debug, PrintfWritesNothingForAFormatErrorOrAnEmptyText)
+{
+    krn_debug_printf("before %i after", 5);
+    krn_debug_printf("%s", "");
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(Debug, AssertionThatHoldsDoesNothing)
+{
+    krn_debug_status_cb = record_alert;
+    EXPECT_NO_THROW(krn_debug_assert(1, "gui/card", 88));
+    EXPECT_EQ(log(), "");
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(Debug, FailedAssertionLogsAlertsAndHalts)
+{
+    krn_debug_status_cb = record_alert;
+    EXPECT_THROW(krn_debug_assert(0, "gui/card", 88), machine_halted);
+    EXPECT_EQ(log(), "Fatal: Assertion failed (gui/card:88)\n");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].fmt, "Assert failed (%s:%u)");
+    EXPECT_EQ(alerts[0].text, "Assert failed (gui/card:88)");
+    EXPECT_FALSE(machine.interrupts_enabled());
+}
+
+TEST_F(Debug, FailedAssertionWithoutCallbackOnlyLogs)
+{
+    EXPECT_THROW(krn_debug_assert(0, "apps/freecell", 7), machine_halted);
+    EXPECT_EQ(log(), "Fatal: Assertion failed (apps/freecell:7)\n");
+}
+
+class BootInformation : public Debug {
+protected:
+    krn_mboot_info info = {};
+    const char *loader = "GRUB 2.06-13+deb12u2";
+
+    void SetUp() override
+    {
+        Debug::SetUp();
+        info.mem_lower = 639;
+        info.mem_upper = 129920;
+        info.boot_loader_name = reinterpret_cast<uintptr_t>(loader);
+        info.framebuffer_addr = 0x1'000A0000ull; // only the low 32 bits count
+        info.framebuffer_width = 800;
+        info.framebuffer_height = 600;
+        info.framebuffer_bpp = 8;
+        krn_core_mboot_info = &info;
+    }
+};
+
+TEST_F(BootInformation, EachLineAppearsOnlyWithItsFlag)
+{
+    struct {
+        uint32_t flags;
+        const char *log;
+    } cases[] = {
+        {0x0, ""},
+        {0x1, "Mem: lower 639 KB, upper 129920 KB\n"},
+        {0x200, "Bootloader: GRUB 2.06-13+deb12u2\n"},
+        {0x1000, "Video: 000a0000 800x600x8\n"},
+        {0x1a67,
+         "Bootloader: GRUB 2.06-13+deb12u2\nVideo: 000a0000 800x600x8\n"
+         "Mem: lower 639 KB, upper 129920 KB\n"},
+    };
+    for (const auto &c : cases) {
+        reset_machine();
+        info.flags = c.flags;
+        krn_debug_dump_multiboot_info();
+        EXPECT_EQ(log(), c.log) << "flags " << c.flags;
+    }
+}
+
+TEST_F(Debug, KernelLocationGivesTheExtentInWholeKilobytes)
+{
+    // The test program is linked with the image bounds 0x100000 and 0x132bff.
+    krn_debug_dump_kernel_location();
+    EXPECT_EQ(log(), "Kernel location: 00100000 - 00132bff (202KB)\n");
+}
+
+} // namespace

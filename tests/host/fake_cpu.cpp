@@ -1,0 +1,79 @@
+#include "tests/host/fake_cpu.h"
+
+#include "lib/cpu.h"
+
+fake_machine machine;
+
+void reset_machine()
+{
+    machine = fake_machine();
+}
+
+std::string fake_machine::written_to(uint16_t port) const
+{
+    std::string text;
+    for (const port_write &w : writes)
+        if (w.port == port)
+            text += static_cast<char>(w.value);
+    return text;
+}
+
+std::vector<port_write> fake_machine::writes_to(uint16_t port) const
+{
+    std::vector<port_write> result;
+    for (const port_write &w : writes)
+        if (w.port == port)
+            result.push_back(w);
+    return result;
+}
+
+bool fake_machine::interrupts_enabled() const
+{
+    return eflags & CPU_EFLAGS_IF;
+}
+
+uint32_t cpu_get_eflags()
+{
+    return machine.eflags;
+}
+
+void cpu_set_eflags(uint32_t flags)
+{
+    machine.eflags = flags;
+}
+
+void cpu_cli()
+{
+    machine.eflags &= ~CPU_EFLAGS_IF;
+}
+
+void cpu_hlt()
+{
+    machine.halts++;
+    if (machine.on_hlt)
+        machine.on_hlt();
+}
+
+void halt()
+{
+    machine.eflags &= ~CPU_EFLAGS_IF;
+    throw machine_halted();
+}
+
+uint8_t inb(uint16_t port)
+{
+    auto scripted = machine.scripted_reads.find(port);
+    if (scripted != machine.scripted_reads.end() && !scripted->second.empty()) {
+        uint8_t value = scripted->second.front();
+        scripted->second.pop_front();
+        return value;
+    }
+    if (machine.on_read)
+        return machine.on_read(port);
+    return 0xFF;
+}
+
+void outb(uint8_t value, uint16_t port)
+{
+    machine.writes.push_back({port, value});
+}

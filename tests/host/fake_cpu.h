@@ -1,0 +1,41 @@
+// A fake of the processor and port primitives: it records every port write,
+// serves scripted port reads, keeps an interrupt flag and turns halt() into
+// an exception that a test can expect.
+#pragma once
+
+#include <stdint.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct port_write {
+    uint16_t port;
+    uint8_t value;
+    bool operator==(const port_write &) const = default;
+};
+
+// Thrown by halt(): the machine would stop here for good.
+struct machine_halted {};
+
+struct fake_machine {
+    std::vector<port_write> writes;
+    // Reads of a port take the scripted bytes first, then ask `on_read`,
+    // then see 0xFF, as an absent device leaves the bus.
+    std::map<uint16_t, std::deque<uint8_t>> scripted_reads;
+    std::function<uint8_t(uint16_t port)> on_read;
+    std::function<void()> on_hlt;
+    uint32_t eflags = 0x202; // interrupts on, as after start-up
+    unsigned halts = 0;
+
+    // The bytes written to one port, as text.
+    std::string written_to(uint16_t port) const;
+    std::vector<port_write> writes_to(uint16_t port) const;
+    bool interrupts_enabled() const;
+};
+
+// The machine the primitives act on; each test starts from a fresh one.
+extern fake_machine machine;
+void reset_machine();
