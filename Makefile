@@ -23,7 +23,7 @@ QEMU := qemu-system-i386
 QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -vga std -m 128 -no-reboot -nic none
 PYTHON := /usr/bin/python3
 
-.PHONY: all iso probe floor host run debug test bench clean deps-run deps-test deps-bench
+.PHONY: all iso probe floor host run debug test bench gallery clean deps-run deps-test deps-bench
 all: iso
 
 iso: $(BUILD)/vostil.iso
@@ -32,29 +32,35 @@ floor: $(BUILD)/floor.iso
 
 $(BUILD)/obj/%.cpp.o: %.cpp
 	@mkdir -p $(@D)
-	$(KERNEL_CXX) $(KERNEL_CXXFLAGS) -c $< -o $@
+	@echo "  CXX     $<"
+	@$(KERNEL_CXX) $(KERNEL_CXXFLAGS) -c $< -o $@
 
 $(BUILD)/obj/%.S.o: %.S
 	@mkdir -p $(@D)
-	$(KERNEL_CXX) $(KERNEL_CXXFLAGS) -c $< -o $@
+	@echo "  AS      $<"
+	@$(KERNEL_CXX) $(KERNEL_CXXFLAGS) -c $< -o $@
 
 $(BUILD)/vostil.elf: $(SYSTEM_OBJECTS) kernel/link.ld
-	$(KERNEL_LD) -T kernel/link.ld -o $@ $(SYSTEM_OBJECTS) $(KERNEL_RTLIB)
+	@echo "  LD      $@"
+	@$(KERNEL_LD) -T kernel/link.ld -o $@ $(SYSTEM_OBJECTS) $(KERNEL_RTLIB)
 
 $(BUILD)/probe.elf: $(PROBE_OBJECTS) kernel/link.ld
-	$(KERNEL_LD) -T kernel/link.ld -o $@ $(PROBE_OBJECTS) $(KERNEL_RTLIB)
+	@echo "  LD      $@"
+	@$(KERNEL_LD) -T kernel/link.ld -o $@ $(PROBE_OBJECTS) $(KERNEL_RTLIB)
 
 $(BUILD)/floor.elf: $(BUILD)/obj/bench/floor/floor.S.o kernel/link.ld
-	$(KERNEL_LD) -T kernel/link.ld -o $@ $<
+	@echo "  LD      $@"
+	@$(KERNEL_LD) -T kernel/link.ld -o $@ $<
 
 # A BIOS-only GRUB image; timeout=0 boots the one entry at once.
 $(BUILD)/%.iso: $(BUILD)/%.elf
-	rm -rf $(BUILD)/iso-$*
-	mkdir -p $(BUILD)/iso-$*/boot/grub
-	cp $< $(BUILD)/iso-$*/boot/kernel.elf
-	printf 'set timeout=0\nmenuentry "VostilOS/32" {\n\tmultiboot /boot/kernel.elf\n}\n' \
+	@echo "  ISO     $@"
+	@rm -rf $(BUILD)/iso-$*
+	@mkdir -p $(BUILD)/iso-$*/boot/grub
+	@cp $< $(BUILD)/iso-$*/boot/kernel.elf
+	@printf 'set timeout=0\nmenuentry "VostilOS/32" {\n\tmultiboot /boot/kernel.elf\n}\n' \
 		> $(BUILD)/iso-$*/boot/grub/grub.cfg
-	grub-mkrescue -d /usr/lib/grub/i386-pc -o $@ $(BUILD)/iso-$* 2>/dev/null
+	@grub-mkrescue -d /usr/lib/grub/i386-pc -o $@ $(BUILD)/iso-$* 2>/dev/null
 
 $(BUILD)/host/build.ninja:
 	cmake -S tests/host -B $(BUILD)/host -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -89,9 +95,20 @@ test: deps-test
 	@$(MAKE) --no-print-directory iso probe floor host
 	@scripts/test.sh
 
-bench: deps-bench
+$(BUILD)/bench/build.ninja:
+	cmake -S bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+bench: deps-bench $(BUILD)/bench/build.ninja
 	@$(MAKE) --no-print-directory iso floor
-	$(PYTHON) bench/boot.py
+	@cmake --build $(BUILD)/bench >/dev/null
+	@$(BUILD)/bench/graphics_bench
+	@$(PYTHON) bench/boot.py
+
+# The picture of both fonts and every image, for reviewers.
+gallery: deps-bench $(BUILD)/bench/build.ninja
+	@cmake --build $(BUILD)/bench --target gallery >/dev/null
+	@$(BUILD)/bench/gallery | $(PYTHON) tools/gallery.py docs/gallery.png
+	@echo "docs/gallery.png"
 
 clean:
 	rm -rf $(BUILD)

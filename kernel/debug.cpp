@@ -6,7 +6,9 @@
 
 #include "kernel/interrupt.h"
 #include "kernel/mboot.h"
+#include "kernel/speaker.h"
 #include "lib/cpu.h"
+#include "lib/delay.h"
 #include "lib/printf.h"
 
 constexpr uint16_t DEBUG_PORT = 0xE9;
@@ -43,6 +45,16 @@ void krn_debug_assert(int cond, const char *file, uint32_t line)
     if (krn_debug_status_cb)
         krn_debug_status_cb("Assert failed (%s:%u)", file, line);
     halt();
+}
+
+void krn_debug_beep(uint32_t freq, uint32_t msecs, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        krn_speaker_play(freq);
+        sleep(msecs);
+        krn_speaker_stop();
+        sleep(msecs);
+    }
 }
 
 void krn_debug_dump_multiboot_info()

@@ -18,6 +18,10 @@ void krn_debug_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2))
 // `file` is the caller's source path without extension, e.g. "gui/card".
 void krn_debug_assert(int cond, const char *file, uint32_t line);
 
+// `count` times a tone of `freq` Hz for `msecs` ms, then as long a silence.
+// Waits on timer interrupts, so interrupts must be enabled.
+void krn_debug_beep(uint32_t freq, uint32_t msecs, uint32_t count);
+
 void krn_debug_dump_multiboot_info();
 void krn_debug_dump_kernel_location();
 

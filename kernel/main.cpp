@@ -4,12 +4,24 @@
 
 #include "gui/main.h"
 #include "kernel/debug.h"
+#include "kernel/keyboard.h"
+#include "kernel/ps2.h"
+#include "kernel/timer.h"
+#include "kernel/uart.h"
+#include "kernel/vga.h"
+#include "lib/rand.h"
 
 void krn_main()
 {
+    krn_uart_init();
     krn_debug_printf("Starting VostilOS/32\n");
+    krn_vga_init();
+    krn_timer_init();
+    krn_keyboard_init();
+    krn_ps2_init();
     krn_debug_dump_multiboot_info();
     krn_debug_dump_kernel_location();
+    rand_init();
     gui_main();
     for (;;) {
     }

@@ -26,3 +26,18 @@ void outb(uint8_t value, uint16_t port);
 
 // The interrupt-enable bit of the flags register.
 constexpr uint32_t CPU_EFLAGS_IF = 1u << 9;
+
+// Keeps interrupts off for the life of the object, then restores the flags as
+// they were: the main flow's only guard against interrupt handlers. Since it
+// restores rather than enables, such sections may nest or start with
+// interrupts already off.
+class cpu_interrupts_masked {
+public:
+    cpu_interrupts_masked() : flags(cpu_get_eflags()) { cpu_cli(); }
+    ~cpu_interrupts_masked() { cpu_set_eflags(flags); }
+    cpu_interrupts_masked(const cpu_interrupts_masked &) = delete;
+    cpu_interrupts_masked &operator=(const cpu_interrupts_masked &) = delete;
+
+private:
+    uint32_t flags;
+};

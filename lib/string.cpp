@@ -1,5 +1,6 @@
-// Block copy and fill move whole words once the destination is aligned;
-// the source is read as it comes, which the processor allows unaligned.
+// Block copy and fill move whole words, two a step, once the destination is
+// aligned; the source is read as it comes, which the processor allows
+// unaligned.
 #include "lib/string.h"
 
 #include <stdint.h>
@@ -20,8 +21,16 @@ void *memcpy(void *dst, const void *src, size_t n) noexcept
     auto *s = static_cast<const uint8_t *>(src);
     for (; n > 0 && !word_aligned(d); n--)
         *d++ = *s++;
-    for (; n >= 4; n -= 4, d += 4, s += 4)
+    for (; n >= 8; n -= 8, d += 8, s += 8) {
+        reinterpret_cast<word *>(d)[0] = reinterpret_cast<const unaligned_word *>(s)[0];
+        reinterpret_cast<word *>(d)[1] = reinterpret_cast<const unaligned_word *>(s)[1];
+    }
+    if (n >= 4) {
         *reinterpret_cast<word *>(d) = *reinterpret_cast<const unaligned_word *>(s);
+        d += 4;
+        s += 4;
+        n -= 4;
+    }
     for (; n > 0; n--)
         *d++ = *s++;
     return dst;

@@ -7,7 +7,7 @@ build=(clang lld libclang-rt-14-dev make grub-pc-bin grub-common xorriso mtools)
 run=("${build[@]}" qemu-system-x86)
 test=("${run[@]}" cmake ninja-build g++ libgtest-dev python3 python3-pytest
       bochs bochsbios vgabios bochs-sdl)
-bench=("${run[@]}" python3)
+bench=("${run[@]}" cmake ninja-build g++ python3)
 
 case "${1:-}" in
     run) wanted=("${run[@]}") ;;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct port_write {
     uint8_t value;
     bool operator==(const port_write &) const = default;
 };
+
+inline std::ostream &operator<<(std::ostream &out, const port_write &w)
+{
+    return out << std::hex << "{port " << w.port << ": " << unsigned(w.value) << "}" << std::dec;
+}
 
 // Thrown by halt(): the machine would stop here for good.
 struct machine_halted {};

@@ -14,4 +14,7 @@ size_t vos_strlen(const char *s);
 char *vos_strncpy(char *dst, const char *src, size_t n);
 int vos_vsnprintf(char *buf, size_t size, const char *fmt, va_list args);
 int vos_snprintf(char *buf, size_t size, const char *fmt, ...);
+uint32_t vos_rand();
+void vos_rand_init();
+void vos_sleep(uint32_t msecs);
 }

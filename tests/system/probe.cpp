@@ -1,9 +1,17 @@
 // The probe: the kernel with this test program in place of the window system,
-// booted by QEMU's own loader with actions named on its command line. The
-// normal image carries none of this.
+// booted by QEMU's own loader with actions named on its command line:
+//   int3    raise a breakpoint, which returns
+//   ud2     raise an invalid opcode, which is fatal
+//   rtc     log the time read from the clock
+//   events  log every event but ticks, and the CPU load once a second
+//   busy    never halt, and log the CPU load once a second
+// The normal image carries none of this.
 #include "gui/main.h"
 #include "kernel/debug.h"
+#include "kernel/event.h"
 #include "kernel/mboot.h"
+#include "kernel/rtc.h"
+#include "kernel/timer.h"
 #include "lib/cpu.h"
 
 // True if `word` stands alone in the space-separated `line`.
@@ -25,6 +33,54 @@ static bool has_word(const char *line, const char *word)
     return false;
 }
 
+static void log_event(const krn_event &event)
+{
+    static const char *const names[] = {
+        "none", "pointer-move", "pointer-down", "pointer-up",
+        "pointer-alt", "key-down", "key-up", "tick",
+    };
+    const char *name = event.type < 8 ? names[event.type] : "unknown";
+    if (event.type >= KRN_EVENT_POINTER_MOVE && event.type <= KRN_EVENT_POINTER_ALT)
+        krn_debug_printf("Event: %s %u,%u\n", name, event.data & 0xFFFF, event.data >> 16);
+    else
+        krn_debug_printf("Event: %s %04x\n", name, event.data);
+}
+
+static bool second_passed(uint32_t &last)
+{
+    uint32_t now = krn_timer_get_msecs();
+    if (now - last < 1000)
+        return false;
+    last = now;
+    return true;
+}
+
+// Takes events as the window system will: halt, marked idle, while the queue
+// is empty.
+[[noreturn]] static void run_event_loop(bool show_events)
+{
+    uint32_t last = krn_timer_get_msecs();
+    for (;;) {
+        krn_event event;
+        while (krn_event_pop(&event) == 0)
+            if (show_events && event.type != KRN_EVENT_TICK)
+                log_event(event);
+        if (show_events && second_passed(last))
+            krn_debug_printf("Load: %u\n", krn_timer_get_cpu_usage());
+        krn_timer_is_cpu_idle = 1;
+        cpu_hlt();
+        krn_timer_is_cpu_idle = 0;
+    }
+}
+
+[[noreturn]] static void run_busy()
+{
+    uint32_t last = krn_timer_get_msecs();
+    for (;;)
+        if (second_passed(last))
+            krn_debug_printf("Load: %u\n", krn_timer_get_cpu_usage());
+}
+
 void gui_main()
 {
     const krn_mboot_info *info = krn_core_mboot_info;
@@ -40,7 +96,14 @@ void gui_main()
         krn_debug_printf("Probe: raising invalid opcode\n");
         asm volatile(".global probe_ud2\nprobe_ud2: ud2");
     }
+    if (has_word(cmdline, "rtc")) {
+        krn_rtc_time t;
+        krn_rtc_get_time(&t);
+        krn_debug_printf("Time: %04u-%02u-%02u %02u:%02u:%02u\n", t.year, t.month, t.day,
+                         t.hour, t.minute, t.second);
+    }
     krn_debug_printf("Probe: ready\n");
-    for (;;)
-        cpu_hlt();
+    if (has_word(cmdline, "busy"))
+        run_busy();
+    run_event_loop(has_word(cmdline, "events"));
 }

@@ -38,13 +38,17 @@ EFLAGS_IF = 1 << 9
 def startup_log(elf, video=True):
     """The start-up log, one regex per line, in order.
 
-    Driver lines go between the first line and "Bootloader:". Named groups hold the
-    values the machine decides; each test judges them for its machine.
+    Named groups hold the values the machine decides; each test judges them for its
+    machine.
     """
     end = symbol(elf, "krn_link_end").addr
     size_kb = (end - LOAD_ADDRESS) // 1024
     lines = [
         exact("Starting VostilOS/32"),
+        exact("Initializing video... ok"),
+        exact("Initializing timer... ok"),
+        exact("Initializing keyboard... ok"),
+        exact("Initializing PS2... ok"),
         re.compile(r"Bootloader: (?P<loader>.+)"),
         re.compile(r"Video: (?P<fb>[0-9a-f]{8}) 800x600x8") if video else None,
         re.compile(r"Mem: lower (?P<lower>\d+) KB, upper (?P<upper>\d+) KB"),
@@ -354,6 +358,21 @@ class Machine(_LogWatcher):
         self.qmp.command("screendump", filename=str(path))
         return path
 
+    def screen(self):
+        """The screen as it is now."""
+        return Screen.read(self.screenshot(self.dir / "screen.ppm"))
+
+    def wait_for_screen(self, predicate, what, timeout=BOOT_TIMEOUT):
+        """Takes screenshots until `predicate(screen)` holds; returns that screen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.screen()
+            if predicate(screen):
+                return screen
+            if time.monotonic() >= deadline:
+                self.fail(f"the screen did not show {what} within {timeout:g} s")
+            time.sleep(0.02)
+
     # Input. The PS/2 device queue holds 16 bytes and drops the rest, so each command
     # carries little, and the guest must take it before the next one goes.
 
@@ -420,6 +439,30 @@ class Machine(_LogWatcher):
                 self.process.wait()
         self.qmp.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Screen:
+    """A screenshot's pixels as (r, g, b) tuples. QEMU scales the 6-bit palette to
+    8 bits: 42 shows as 168, 63 as 255, 21 as 87."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    @classmethod
+    def read(cls, path):
+        data = Path(path).read_bytes()
+        fields = data.split(maxsplit=4)
+        assert fields[0] == b"P6" and fields[3] == b"255", f"{path} is not an 8-bit P6 file"
+        width, height = int(fields[1]), int(fields[2])
+        return cls(width, height, fields[4][-width * height * 3:])
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def colors(self, x, y, width, height):
+        """The set of colours in a rectangle."""
+        return {self.pixel(x + i, y + j) for j in range(height) for i in range(width)}
 
 
 def _key(qcode, down):

@@ -1,0 +1,79 @@
+// Everything is drawn into the back buffer and reaches the display only at a
+// flush, when the main loop has nothing else to do. The pointer and a drag
+// outline live only on the display: they are painted after each copy, and
+// what lay under them comes back from the back buffer through the dirty
+// rectangle, so nothing is ever saved.
+#include "gui/fb.h"
+
+#include "gui/drag.h"
+#include "gui/pointer.h"
+#include "kernel/mboot.h"
+
+uint8_t gui_fb_pixels[GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT];
+gui_surface gui_fb_surface = {{GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT}, GUI_SCREEN_WIDTH, gui_fb_pixels};
+gui_surface *gui_fb_vram_surface;
+uint8_t gui_fb_bpp;
+
+namespace {
+gui_surface vram_surface;
+gui_rect dirty_rect;
+constexpr gui_rect screen_rect = {0, 0, GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT};
+} // namespace
+
+void gui_fb_init()
+{
+    const krn_mboot_info *info = krn_core_mboot_info;
+    vram_surface.size = {GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT};
+    vram_surface.stride = static_cast<int32_t>(info->framebuffer_pitch);
+    vram_surface.pixels = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(info->framebuffer_addr));
+    gui_fb_vram_surface = &vram_surface;
+    gui_fb_bpp = info->framebuffer_bpp;
+}
+
+void gui_fb_draw_start()
+{
+}
+
+void gui_fb_draw_end()
+{
+}
+
+void gui_fb_mark_dirty(gui_rect rect)
+{
+    dirty_rect = gui_rect_clip(gui_rect_enclose(dirty_rect, rect), screen_rect);
+}
+
+void gui_fb_draw_rect(gui_rect rect, gui_color color)
+{
+    gui_surface_draw_rect(&gui_fb_surface, rect, color);
+    gui_fb_mark_dirty(rect);
+}
+
+void gui_fb_draw_pattern(gui_rect rect, const gui_bitmap *pattern, gui_color fg, gui_color bg)
+{
+    gui_surface_draw_pattern_abs(&gui_fb_surface, rect, pattern, fg, bg);
+    gui_fb_mark_dirty(rect);
+}
+
+void gui_fb_draw_surface(int dst_x, int dst_y, const gui_surface *source, gui_rect src_rect)
+{
+    gui_surface_copy(&gui_fb_surface, dst_x, dst_y, source, src_rect);
+    gui_fb_mark_dirty({dst_x, dst_y, src_rect.width, src_rect.height});
+}
+
+void gui_fb_draw_outline(gui_rect rect)
+{
+    gui_surface_draw_border(gui_fb_vram_surface, rect, 0);
+}
+
+void gui_fb_flush()
+{
+    if (gui_rect_is_empty(dirty_rect))
+        return;
+    gui_drag_clear_outline(); // may widen the dirty rectangle
+    gui_rect rect = dirty_rect;
+    dirty_rect = {0, 0, 0, 0};
+    gui_surface_copy(gui_fb_vram_surface, rect.x, rect.y, &gui_fb_surface, rect);
+    gui_pointer_draw();
+    gui_drag_draw_outline();
+}

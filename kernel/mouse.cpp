@@ -1,0 +1,114 @@
+// The pointer: decoders for the PS/2 mouse's 3-byte packets and for the
+// 3-byte serial mouse protocol feed one packet routine, which moves an
+// absolute position within the screen and chooses at most one event.
+// Only interrupt handlers call in here.
+#include "kernel/mouse.h"
+
+#include "kernel/event.h"
+
+namespace {
+
+// The position may reach one beyond the last column and row.
+constexpr int POINTER_MAX_X = 800;
+constexpr int POINTER_MAX_Y = 600;
+
+// PS/2 packet, first byte; the second and third hold the low 8 bits of dx
+// and dy.
+constexpr uint8_t PS2_LEFT = 0x01;
+constexpr uint8_t PS2_RIGHT = 0x02;
+constexpr uint8_t PS2_ALWAYS_SET = 0x08; // our only hint where a packet starts
+constexpr uint8_t PS2_X_SIGN = 0x10;   // the deltas are 9-bit two's complement,
+constexpr uint8_t PS2_Y_SIGN = 0x20;   // their sign bits here
+constexpr int PS2_SIGN_WEIGHT = 256;   // what a set sign bit subtracts
+constexpr uint8_t PS2_OVERFLOW = 0xC0; // X (bit 6) or Y (bit 7) overflowed: the deltas are junk
+
+// Serial packet of 7-bit bytes, first byte; the second and third hold the
+// low 6 bits of dx and dy. Here dy grows downward.
+constexpr uint8_t UART_FIRST = 0x40; // set in a packet's first byte only
+constexpr uint8_t UART_LEFT = 0x20;
+constexpr uint8_t UART_RIGHT = 0x10;
+constexpr uint8_t UART_DY_HIGH = 0x0C; // bits 7-6 of dy, at bits 3-2
+constexpr uint8_t UART_DX_HIGH = 0x03; // bits 7-6 of dx, at bits 1-0
+constexpr uint8_t UART_LOW = 0x3F;     // bits 5-0 of dx or dy
+
+constexpr uint8_t PACKET_SIZE = 3;
+
+struct packet {
+    uint8_t p[PACKET_SIZE];
+    uint8_t cycle; // index of the next byte
+};
+
+packet ps2_packet;
+packet uart_packet;
+
+int clamp(int value, int max)
+{
+    return value < 0 ? 0 : value > max ? max : value;
+}
+
+} // namespace
+
+krn_mouse_state mouse_state = {POINTER_MAX_X / 2, POINTER_MAX_Y / 2, 0, 0};
+
+void krn_mouse_handle_ps2_data(uint8_t byte)
+{
+    packet &pk = ps2_packet;
+    if (pk.cycle == 0) {
+        if (byte & PS2_ALWAYS_SET)
+            pk.p[pk.cycle++] = byte;
+        return;
+    }
+    pk.p[pk.cycle++] = byte;
+    if (pk.cycle < PACKET_SIZE)
+        return;
+    pk.cycle = 0;
+    if (pk.p[0] & PS2_OVERFLOW)
+        return;
+    int dx = pk.p[1] - (pk.p[0] & PS2_X_SIGN ? PS2_SIGN_WEIGHT : 0);
+    int dy = pk.p[2] - (pk.p[0] & PS2_Y_SIGN ? PS2_SIGN_WEIGHT : 0);
+    krn_mouse_handle_packet(dx, dy, pk.p[0] & PS2_LEFT ? 1 : 0, pk.p[0] & PS2_RIGHT ? 1 : 0);
+}
+
+// A first byte restarts the packet wherever we were, so a lost byte costs
+// one packet at most.
+void krn_mouse_handle_uart_data(uint8_t byte)
+{
+    packet &pk = uart_packet;
+    if (byte & UART_FIRST)
+        pk.cycle = 0;
+    else if (pk.cycle == 0)
+        return;
+    pk.p[pk.cycle++] = byte;
+    if (pk.cycle < PACKET_SIZE)
+        return;
+    pk.cycle = 0;
+    int8_t dx = static_cast<int8_t>((pk.p[0] & UART_DX_HIGH) << 6 | (pk.p[1] & UART_LOW));
+    int8_t dy = static_cast<int8_t>((pk.p[0] & UART_DY_HIGH) << 4 | (pk.p[2] & UART_LOW));
+    krn_mouse_handle_packet(dx, -dy, pk.p[0] & UART_LEFT ? 1 : 0, pk.p[0] & UART_RIGHT ? 1 : 0);
+}
+
+// A button change outranks a move and carries the new position; releasing
+// the secondary button tells nothing.
+void krn_mouse_handle_packet(int dx, int dy, int left, int right)
+{
+    int x = clamp(mouse_state.x + dx, POINTER_MAX_X);
+    int y = clamp(mouse_state.y - dy, POINTER_MAX_Y); // rows grow downward
+
+    krn_event_type type = KRN_EVENT_NONE;
+    if (left && !mouse_state.left)
+        type = KRN_EVENT_POINTER_DOWN;
+    else if (!left && mouse_state.left)
+        type = KRN_EVENT_POINTER_UP;
+    else if (right && !mouse_state.right)
+        type = KRN_EVENT_POINTER_ALT;
+    else if (x != mouse_state.x || y != mouse_state.y)
+        type = KRN_EVENT_POINTER_MOVE;
+
+    mouse_state.x = static_cast<int16_t>(x);
+    mouse_state.y = static_cast<int16_t>(y);
+    mouse_state.left = left ? 1 : 0;
+    mouse_state.right = right ? 1 : 0;
+
+    if (type != KRN_EVENT_NONE)
+        krn_event_ipush(type, static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x));
+}

@@ -1,0 +1,19 @@
+// The pointer: packets from the PS/2 mouse (or the serial mouse protocol)
+// move an absolute position and yield at most one pointer event each.
+#pragma once
+
+#include <stdint.h>
+
+struct krn_mouse_state {
+    int16_t x; // 0-800
+    int16_t y; // 0-600
+    uint16_t left;
+    uint16_t right;
+};
+
+extern krn_mouse_state mouse_state;
+
+void krn_mouse_handle_ps2_data(uint8_t byte);
+void krn_mouse_handle_uart_data(uint8_t byte);
+// dx to the right, dy upward; buttons 0 or 1.
+void krn_mouse_handle_packet(int dx, int dy, int left, int right);

@@ -1,0 +1,15 @@
+// The 8042-compatible PS/2 controller: set-up of both ports and the mouse,
+// the mouse interrupt, and the machine reset line.
+#pragma once
+
+#include <stdint.h>
+
+struct krn_interrupt_frame;
+
+void krn_ps2_init();
+// With `wait` nonzero, first waits (boundedly) for a byte; reads port 0x60 in
+// any case.
+uint8_t krn_ps2_read_data(int wait);
+void krn_ps2_handle_intr(krn_interrupt_frame *frame);
+// Pulses the processor reset line; returns only if the reset did not happen.
+void krn_ps2_reboot();

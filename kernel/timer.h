@@ -1,0 +1,21 @@
+// The interval timer: a 100 Hz interrupt that keeps the millisecond count,
+// queues a tick on every interrupt and samples whether the processor was idle.
+#pragma once
+
+#include <stdint.h>
+
+struct krn_interrupt_frame;
+
+// Milliseconds since the timer started, 10 a tick; wraps after 49.7 days.
+// Written only by the handler.
+extern volatile uint32_t timer_msecs;
+
+// Set by the main loop around its halt, so the timer knows an interrupt
+// ended an idle wait.
+extern volatile uint8_t krn_timer_is_cpu_idle;
+
+void krn_timer_init();
+void krn_timer_handle_intr(krn_interrupt_frame *frame);
+uint32_t krn_timer_get_msecs();
+// Load in percent since the previous call; starts a new interval.
+uint8_t krn_timer_get_cpu_usage();
