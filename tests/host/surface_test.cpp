@@ -304,3 +304,25 @@ TEST_F(Surface, AbsolutePatternPiecesJoinAndRelativeOnesRestart)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Surface, EveryGlyphMatchesItsBitsInBothFonts)
+{
+    for (const gui_font &font : fonts)
+        for (auto [fg, bg] : {std::pair{0, 7}, {15, 4}, {3, 3}})
+            for (int code = 0; code < 256; code++) {
+                canvas c(10, font.height + 1, 3, 9);
+                gui_surface_draw_char(&c.surface, 1, 1, &font, char(code), fg, bg);
+                const uint8_t *glyph = font.data + (code ? code : ' ') * font.height;
+                for (int y = 0; y < font.height; y++)
+                    for (int x = 0; x < 8; x++)
+                        ASSERT_EQ(c.at(1 + x, 1 + y), glyph[y] & (0x80 >> x) ? fg : bg)
+                            << font.name << " glyph " << code << " at " << x << "," << y;
+                ASSERT_EQ(c.at(0, 1), 9);
+                ASSERT_EQ(c.at(9, 1), 9);
+                ASSERT_EQ(c.at(1, 0), 9);
+            }
+}
+
+} // namespace
