@@ -5,7 +5,7 @@ BUILD := build
 
 # The kernel: clang as a cross compiler for a bare 32-bit x86.
 KERNEL_CXX := clang++ --target=i686-unknown-none-elf
-KERNEL_CXXFLAGS := -std=c++20 -O2 -g -Wall -Wextra -Werror -I. \
+KERNEL_CXXFLAGS := -std=c++20 -O2 -g -Wall -Wextra -Werror -Wno-format-zero-length -I. \
 	-ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector \
 	-mno-sse -mno-mmx -mno-80387 -fno-threadsafe-statics -fno-use-cxa-atexit \
 	-fno-asynchronous-unwind-tables -MMD -MP
@@ -27,7 +27,7 @@ PYTHON := /usr/bin/python3
 all: iso
 
 iso: $(BUILD)/vostil.iso
-probe: $(BUILD)/probe.elf
+probe: $(BUILD)/probe.elf $(BUILD)/probe-assert.iso
 floor: $(BUILD)/floor.iso
 
 $(BUILD)/obj/%.cpp.o: %.cpp
@@ -52,15 +52,24 @@ $(BUILD)/floor.elf: $(BUILD)/obj/bench/floor/floor.S.o kernel/link.ld
 	@echo "  LD      $@"
 	@$(KERNEL_LD) -T kernel/link.ld -o $@ $<
 
-# A BIOS-only GRUB image; timeout=0 boots the one entry at once.
-$(BUILD)/%.iso: $(BUILD)/%.elf
+# A BIOS-only GRUB image; timeout=0 boots the one entry at once. The probe's
+# images pass it the action in their name: probe-assert.iso runs "assert",
+# with the display GRUB sets up, which QEMU's own loader does not.
+define make_iso
 	@echo "  ISO     $@"
-	@rm -rf $(BUILD)/iso-$*
-	@mkdir -p $(BUILD)/iso-$*/boot/grub
-	@cp $< $(BUILD)/iso-$*/boot/kernel.elf
-	@printf 'set timeout=0\nmenuentry "VostilOS/32" {\n\tmultiboot /boot/kernel.elf\n}\n' \
-		> $(BUILD)/iso-$*/boot/grub/grub.cfg
-	@grub-mkrescue -d /usr/lib/grub/i386-pc -o $@ $(BUILD)/iso-$* 2>/dev/null
+	@rm -rf $(BUILD)/iso-$(2)
+	@mkdir -p $(BUILD)/iso-$(2)/boot/grub
+	@cp $(1) $(BUILD)/iso-$(2)/boot/kernel.elf
+	@printf 'set timeout=0\nmenuentry "VostilOS/32" {\n\tmultiboot /boot/kernel.elf $(3)\n}\n' \
+		> $(BUILD)/iso-$(2)/boot/grub/grub.cfg
+	@grub-mkrescue -d /usr/lib/grub/i386-pc -o $@ $(BUILD)/iso-$(2) 2>/dev/null
+endef
+
+$(BUILD)/probe-%.iso: $(BUILD)/probe.elf
+	$(call make_iso,$<,probe-$*,$*)
+
+$(BUILD)/%.iso: $(BUILD)/%.elf
+	$(call make_iso,$<,$*,)
 
 $(BUILD)/host/build.ninja:
 	cmake -S tests/host -B $(BUILD)/host -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null

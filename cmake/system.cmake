@@ -15,10 +15,11 @@ function(vostil_system_object name)
     target_include_directories(${name}_objects PRIVATE ${VOSTIL_ROOT})
     # Freestanding as in the kernel, so the compiler does not turn our
     # memset loop into a call to memset; and without vector code, which the
-    # kernel cannot use, so that benchmarks measure what the kernel runs.
+    # kernel cannot use, so that benchmarks measure what the kernel runs. An
+    # empty format is how the status line is cleared.
     target_compile_options(${name}_objects PRIVATE
         -ffreestanding -fno-builtin -fno-tree-loop-distribute-patterns -fno-tree-vectorize
-        -Wall -Wextra -Werror)
+        -Wall -Wextra -Werror -Wno-format-zero-length)
 
     set(object ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
     set(syms ${VOSTIL_ROOT}/tests/host/runtime.syms)

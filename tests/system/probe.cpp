@@ -5,8 +5,14 @@
 //   rtc     log the time read from the clock
 //   events  log every event but ticks, and the CPU load once a second
 //   busy    never halt, and log the CPU load once a second
+//   assert  bring up the desktop, then fail an assertion (needs the display
+//           GRUB sets up: boot build/probe-assert.iso)
 // The normal image carries none of this.
+#include "gui/fb.h"
 #include "gui/main.h"
+#include "gui/pointer.h"
+#include "gui/status.h"
+#include "gui/wm.h"
 #include "kernel/debug.h"
 #include "kernel/event.h"
 #include "kernel/mboot.h"
@@ -101,6 +107,15 @@ void gui_main()
         krn_rtc_get_time(&t);
         krn_debug_printf("Time: %04u-%02u-%02u %02u:%02u:%02u\n", t.year, t.month, t.day,
                          t.hour, t.minute, t.second);
+    }
+    if (has_word(cmdline, "assert")) {
+        // As the main loop starts the desktop.
+        gui_fb_init();
+        gui_pointer_init();
+        gui_wm_init();
+        gui_fb_flush();
+        krn_debug_status_cb = gui_status_set_alert;
+        krn_debug_assert(0, "probe", 42);
     }
     krn_debug_printf("Probe: ready\n");
     if (has_word(cmdline, "busy"))

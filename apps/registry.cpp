@@ -1,0 +1,7 @@
+// The applications the launcher offers, in its order.
+#include "apps/apps.h"
+
+gui_app *gui_apps[GUI_APPS_MAX] = {
+    &app_klondike,
+};
+uint32_t gui_apps_count = 1;

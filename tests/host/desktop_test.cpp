@@ -1,0 +1,493 @@
+// The window system as a user meets it, against a memory-backed display:
+// routing of pointer events to widgets, the window stack and activation,
+// composition order, the status bar, dragging, the main loop and the
+// launcher's pages.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/apps.h"
+#include "data/images.h"
+#include "gui/button.h"
+#include "gui/drag.h"
+#include "gui/fb.h"
+#include "gui/grid.h"
+#include "gui/main.h"
+#include "gui/pointer.h"
+#include "gui/status.h"
+#include "gui/wm.h"
+#include "kernel/mboot.h"
+#include "tests/host/fake_cpu.h"
+#include "tests/host/rect_compare.h"
+
+namespace {
+
+// Static, so that its address fits the boot information's 32 bits.
+uint8_t display_pixels[800 * 600];
+
+krn_event event_at(krn_event_type type, int x, int y)
+{
+    return {type, static_cast<uint32_t>(y) << 16 | static_cast<uint16_t>(x)};
+}
+
+// A framed application window with room for a few widgets of its own.
+struct test_window {
+    std::vector<uint8_t> pixels;
+    gui_surface surface;
+    gui_window window = {};
+    gui_widget title_bar = {}, close_button = {};
+    gui_widget *widgets[8];
+    std::vector<std::string> log; // what its callbacks saw
+
+    test_window(int width, int height, const char *title, gui_color bg = 7)
+        : pixels(width * height), surface{{width, height}, width, pixels.data()}
+    {
+        window.surface = &surface;
+        window.title = title;
+        window.bg_color = bg;
+        window.widgets = widgets;
+        window.widget_capacity = 8;
+        gui_window_init_frame(&window, &title_bar, &close_button);
+    }
+
+    uint8_t at(int x, int y) const { return pixels[y * surface.stride + x]; }
+};
+
+// Widgets that write down what reached them.
+std::vector<std::string> *widget_log;
+
+void note(const char *what, gui_widget *w, int x, int y)
+{
+    widget_log->push_back(std::string(what) + " " + w->label + " " + std::to_string(x) + "," +
+                          std::to_string(y));
+}
+
+void log_down(gui_widget *w, krn_event, int x, int y) { note("down", w, x, y); }
+void log_up(gui_widget *w, krn_event, int x, int y) { note("up", w, x, y); }
+void log_out(gui_widget *w, krn_event, int x, int y) { note("out", w, x, y); }
+void log_move(gui_widget *w, krn_event, int x, int y) { note("move", w, x, y); }
+void log_alt(gui_widget *w, krn_event, int x, int y) { note("alt", w, x, y); }
+
+gui_widget logging_widget(const char *name, gui_rect rect)
+{
+    gui_widget w = {};
+    w.rect = rect;
+    w.label = name;
+    w.on_pointer_down = log_down;
+    w.on_pointer_up = log_up;
+    w.on_pointer_out = log_out;
+    w.on_pointer_move = log_move;
+    w.on_pointer_alt = log_alt;
+    return w;
+}
+
+struct loop_stopped {};
+
+class Desktop : public ::testing::Test {
+protected:
+    krn_mboot_info info = {};
+
+    void SetUp() override
+    {
+        reset_machine();
+        info.framebuffer_addr = reinterpret_cast<uintptr_t>(display_pixels);
+        info.framebuffer_pitch = 800;
+        info.framebuffer_bpp = 8;
+        krn_core_mboot_info = &info;
+        // The windows of the last test are gone; every test ends with the
+        // pointer released, so nothing else points at them.
+        memset(gui_wm_windows, 0, sizeof gui_wm_windows);
+        krn_event dropped;
+        while (krn_event_pop(&dropped) == 0) {
+        }
+        // The loop's own start-up, up to its first idle halt.
+        run_loop({});
+    }
+
+    // Queues the events and runs the main loop until it has handled them all
+    // and halts for want of more.
+    static void run_loop(std::vector<krn_event> events)
+    {
+        for (krn_event e : events)
+            krn_event_push(e.type, e.data);
+        machine.on_hlt = [] { throw loop_stopped(); };
+        EXPECT_THROW(gui_main(), loop_stopped);
+        machine.on_hlt = nullptr;
+    }
+
+    static uint8_t shown(int x, int y) { return display_pixels[y * 800 + x]; }
+
+    // The status line as text, read back from the screen through the font.
+    static std::string status_text()
+    {
+        std::string text;
+        const gui_font *font = &fonts[0];
+        for (int cell = 0; cell < 90; cell++) {
+            int best = -1;
+            for (int code = 1; code < 256 && best < 0; code++) {
+                bool same = true;
+                for (int y = 0; y < 16 && same; y++)
+                    for (int x = 0; x < 8 && same; x++) {
+                        bool set = font->data[code * 16 + y] & (0x80 >> x);
+                        uint8_t p = shown(8 + cell * 8 + x, 580 + y);
+                        same = set ? p != 7 : p == 7;
+                    }
+                if (same)
+                    best = code;
+            }
+            text += best < 0 ? '?' : char(best);
+        }
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    }
+};
+
+TEST_F(Desktop, FrameIsCentredWithTitleBarAndCloseButton)
+{
+    test_window t(325, 222, "Test");
+    EXPECT_EQ(t.window.rect, (gui_rect{205, 177, 325, 222}));
+    EXPECT_EQ(t.window.widget_count, 2u);
+    EXPECT_EQ(t.title_bar.rect, (gui_rect{0, 0, 302, 24}));
+    EXPECT_EQ(t.close_button.rect, (gui_rect{301, 0, 24, 24}));
+    EXPECT_EQ(t.at(0, 100), 0);   // outline
+    EXPECT_EQ(t.at(1, 24), 7);    // client area
+    EXPECT_EQ(t.at(323, 220), 7);
+    EXPECT_EQ(t.at(324, 221), 0);
+    EXPECT_EQ(t.at(5, 5), 7);     // inactive title bar
+    EXPECT_EQ(t.at(312, 5), 7);   // inactive close button
+    EXPECT_EQ(t.at(312, 12), 0);  // its bar
+}
+
+TEST_F(Desktop, PointerRoutingToWidgets)
+{
+    std::vector<std::string> log;
+    widget_log = &log;
+    test_window t(200, 100, "Routing");
+    gui_widget a = logging_widget("a", {10, 30, 20, 20});
+    gui_widget b = logging_widget("b", {20, 30, 20, 20}); // overlaps a: a wins
+    gui_widget c = logging_widget("c", {50, 30, 20, 20});
+    c.press_on_enter = 1;
+    gui_widget d = logging_widget("d", {80, 30, 20, 20});
+    d.press_on_enter = 1;
+    gui_widget k = logging_widget("k", {10, 60, 20, 20});
+    k.keep_pointer = 1;
+    for (gui_widget *w : {&a, &b, &c, &d, &k})
+        gui_window_add_widget(&t.window, w);
+    int ox = t.window.rect.x, oy = t.window.rect.y;
+    auto at = [&](krn_event_type type, int x, int y) { return event_at(type, ox + x, oy + y); };
+
+    struct step {
+        krn_event_type type;
+        int x, y;
+        std::vector<std::string> seen;
+    } steps[] = {
+        {KRN_EVENT_POINTER_DOWN, 25, 35, {"down a 25,35"}},
+        {KRN_EVENT_POINTER_MOVE, 26, 36, {"move a 26,36"}},
+        {KRN_EVENT_POINTER_MOVE, 45, 36, {"out a 45,36"}}, // left a: released
+        {KRN_EVENT_POINTER_MOVE, 25, 36, {}},              // back over a: nothing
+        {KRN_EVENT_POINTER_UP, 25, 36, {}},                // and no action
+        {KRN_EVENT_POINTER_DOWN, 5, 90, {}},               // on the client area
+        {KRN_EVENT_POINTER_MOVE, 55, 35, {"down c 55,35"}},  // entering c presses it
+        {KRN_EVENT_POINTER_MOVE, 85, 35, {"out c 85,35", "down d 85,35"}},
+        {KRN_EVENT_POINTER_ALT, 25, 35, {}},               // ignored while d is pressed
+        {KRN_EVENT_POINTER_UP, 150, 90, {"up d 150,90"}},  // the up goes to d
+        {KRN_EVENT_POINTER_ALT, 25, 35, {"alt a 25,35"}},
+        {KRN_EVENT_POINTER_DOWN, 15, 65, {"down k 15,65"}},
+        {KRN_EVENT_POINTER_MOVE, -40, -70, {"move k -40,-70"}}, // far outside
+        {KRN_EVENT_POINTER_UP, -40, -70, {"up k -40,-70"}},
+    };
+    for (const step &s : steps) {
+        log.clear();
+        krn_event e = at(s.type, s.x, s.y);
+        if (s.type == KRN_EVENT_POINTER_DOWN)
+            gui_window_on_pointer_down(&t.window, e);
+        else if (s.type == KRN_EVENT_POINTER_MOVE)
+            gui_window_on_pointer_move(&t.window, e);
+        else if (s.type == KRN_EVENT_POINTER_UP)
+            gui_window_on_pointer_up(&t.window, e);
+        else
+            gui_window_on_pointer_alt(&t.window, e);
+        EXPECT_EQ(log, s.seen) << "event " << s.type << " at " << s.x << "," << s.y;
+    }
+
+    gui_widget extra = logging_widget("x", {0, 0, 1, 1});
+    for (int i = 0; i < 1; i++)
+        gui_window_add_widget(&t.window, &extra); // the eighth: still fits
+    gui_widget one_too_many = logging_widget("y", {0, 0, 1, 1});
+    EXPECT_EQ(gui_window_add_widget(&t.window, &one_too_many), -1);
+    EXPECT_EQ(one_too_many.window, nullptr);
+}
+
+TEST_F(Desktop, ButtonsDrawTheirLook)
+{
+    test_window t(120, 80, "Buttons");
+    gui_widget plain = {}, flat = {}, both = {};
+    for (gui_widget *w : {&plain, &flat, &both})
+        gui_button_init(w);
+    plain.rect = {10, 30, 20, 20};
+    flat.rect = {40, 30, 20, 20};
+    flat.borderless = 1;
+    both.rect = {70, 30, 40, 40};
+    both.label = "X";
+    both.icon = &sprite_flag;
+    for (gui_widget *w : {&plain, &flat, &both})
+        gui_window_add_widget(&t.window, w);
+    EXPECT_EQ(t.at(10, 30), 0); // outline
+    EXPECT_EQ(t.at(11, 31), 7);
+    EXPECT_EQ(t.at(40, 30), 7); // borderless: filled to the edge
+    // The icon wins over the label: the flag's pixels, no glyph of 'X'.
+    int black = 0;
+    for (int y = 31; y < 69; y++)
+        for (int x = 71; x < 109; x++)
+            black += t.at(x, y) == 0;
+    int flag_pixels = 0;
+    for (int i = 0; i < 10 * 1; i++)
+        for (int j = 0; j < 8; j++)
+            flag_pixels += (sprite_flag.data[i] & (0x80 >> j)) != 0;
+    EXPECT_EQ(black, flag_pixels);
+
+    t.window.pressed_widget = &plain;
+    gui_widget_draw(&plain);
+    EXPECT_EQ(t.at(11, 31), 8);
+    plain.hidden = 1;
+    t.window.pressed_widget = nullptr;
+    gui_widget_draw(&plain); // hidden: not drawn
+    EXPECT_EQ(t.at(11, 31), 8);
+}
+
+TEST_F(Desktop, StackRaisesActivatesAndLimitsToTen)
+{
+    test_window x(100, 60, "X"), y(100, 60, "Y"), z(100, 60, "Z");
+    EXPECT_EQ(gui_wm_add_window(&z.window), 1);
+    EXPECT_EQ(gui_wm_add_window(&y.window), 1);
+    EXPECT_EQ(gui_wm_add_window(&x.window), 1);
+    EXPECT_EQ(gui_wm_add_window(&x.window), 0); // already open: raised
+    gui_wm_raise_window(&z.window);
+    EXPECT_EQ(gui_wm_windows[0], &z.window);
+    EXPECT_EQ(gui_wm_windows[1], &x.window);
+    EXPECT_EQ(gui_wm_windows[2], &y.window);
+    EXPECT_EQ(z.window.active + x.window.active + y.window.active, 1);
+    EXPECT_EQ(z.at(5, 5), 14); // active title bar
+    EXPECT_EQ(x.at(5, 5), 7);
+
+    std::vector<std::unique_ptr<test_window>> more;
+    for (int i = 0; i < 7; i++) {
+        more.push_back(std::make_unique<test_window>(100, 40, "M"));
+        gui_wm_add_window(&more.back()->window);
+    }
+    gui_status_set("before");
+    test_window eleventh(100, 40, "11th");
+    EXPECT_EQ(gui_wm_add_window(&eleventh.window), 0);
+    EXPECT_EQ(eleventh.window.visible, 0);
+    EXPECT_EQ(gui_wm_windows[0], &more.back()->window);
+    gui_fb_flush();
+    EXPECT_EQ(status_text(), "Error: Too many windows");
+
+    // Closing the top activates the next one down.
+    gui_wm_remove_window(&more.back()->window);
+    EXPECT_EQ(gui_wm_windows[0], &more[5]->window);
+    EXPECT_EQ(more[5]->window.active, 1);
+    EXPECT_EQ(gui_wm_windows[9], nullptr);
+    gui_fb_flush();
+    EXPECT_EQ(status_text(), ""); // activation clears the line
+}
+
+TEST_F(Desktop, CompositionKeepsHigherWindowsOnTop)
+{
+    test_window low(200, 100, "Low", 2), high(100, 60, "High", 5);
+    gui_wm_add_window(&low.window);
+    gui_wm_add_window(&high.window);
+    gui_fb_flush();
+    int cx = high.window.rect.x + 50, cy = high.window.rect.y + 40;
+    ASSERT_TRUE(gui_rect_contains_point(low.window.rect, cx, cy));
+    EXPECT_EQ(shown(cx, cy), 5);
+
+    // The covered window repaints its whole client area: the cover stays.
+    gui_surface_draw_rect(&low.surface, {1, 24, 198, 75}, 9);
+    gui_wm_render_window_region(&low.window, {0, 0, 200, 100});
+    gui_fb_flush();
+    EXPECT_EQ(shown(cx, cy), 5);
+    EXPECT_EQ(shown(low.window.rect.x + 5, low.window.rect.y + 90), 9);
+
+    // Closing the cover shows what was under it, and the background round it.
+    gui_wm_remove_window(&high.window);
+    gui_fb_flush();
+    EXPECT_EQ(shown(cx, cy), 9);
+    gui_wm_remove_window(&low.window);
+    gui_fb_flush();
+    EXPECT_EQ(shown(cx, cy), 3);
+}
+
+TEST_F(Desktop, StatusBarErasesAndCuts)
+{
+    gui_status_set("ten chars!");
+    gui_status_set("");
+    gui_fb_flush();
+    EXPECT_EQ(status_text(), "");
+    for (int x = 0; x < 736; x++)
+        ASSERT_EQ(shown(x, 580 + 8), 7) << x;
+
+    std::string ninety(90, 'x'), hundred = std::string(90, 'y') + "0123456789";
+    gui_status_set("%s", ninety.c_str());
+    gui_fb_flush();
+    EXPECT_EQ(status_text(), ninety);
+    gui_status_set("%s", hundred.c_str());
+    gui_fb_flush();
+    EXPECT_EQ(status_text(), std::string(90, 'y'));
+    EXPECT_EQ(shown(728, 588), 7); // nothing beyond column 727
+
+    gui_status_set_alert("Assert failed (%s:%u)", "gui/card", 88u); // flushed at once
+    std::string alert = "Assert failed (gui/card:88)";
+    EXPECT_EQ(status_text(), alert);
+    bool red = false;
+    for (int x = 8; x < 8 + 8 * int(alert.size()); x++)
+        red |= shown(x, 590) == 4;
+    EXPECT_TRUE(red);
+    EXPECT_EQ(shown(4, 590), 7);
+    EXPECT_EQ(shown(100, 576), 0); // the top line
+}
+
+TEST_F(Desktop, DragMovesTheWindowInsideTheDesktop)
+{
+    test_window t(325, 222, "Drag");
+    gui_wm_add_window(&t.window);
+    int x0 = t.window.rect.x, y0 = t.window.rect.y;
+    // Pressing and releasing without moving leaves it in place.
+    run_loop({event_at(KRN_EVENT_POINTER_DOWN, x0 + 50, y0 + 10),
+              event_at(KRN_EVENT_POINTER_UP, x0 + 50, y0 + 10)});
+    EXPECT_EQ(t.window.rect, (gui_rect{x0, y0, 325, 222}));
+
+    // Far to the right and down: it stops at the desktop's edges.
+    run_loop({event_at(KRN_EVENT_POINTER_DOWN, x0 + 50, y0 + 10),
+              event_at(KRN_EVENT_POINTER_MOVE, 790, 590)});
+    EXPECT_EQ(t.window.rect.x, x0); // only the outline has moved
+    for (int x = 411; x < 736; x++)
+        ASSERT_EQ(shown(x, 354), 0) << "outline top at " << x;
+    run_loop({event_at(KRN_EVENT_POINTER_UP, 790, 590)});
+    EXPECT_EQ(t.window.rect, (gui_rect{411, 354, 325, 222}));
+    EXPECT_EQ(shown(415, 380), 7);     // the window, at its new place
+    EXPECT_EQ(shown(x0 + 5, y0 + 5), 3); // the desktop where it was
+
+    // Up and left stops at 0.
+    run_loop({event_at(KRN_EVENT_POINTER_DOWN, 500, 360), event_at(KRN_EVENT_POINTER_MOVE, 0, 0),
+              event_at(KRN_EVENT_POINTER_UP, 0, 0)});
+    EXPECT_EQ(t.window.rect, (gui_rect{0, 0, 325, 222}));
+}
+
+// A window whose callbacks write down what reached them.
+std::vector<std::string> *window_log;
+void log_key(gui_window *w, krn_event e)
+{
+    window_log->push_back(std::string(w->title) + " key " + std::to_string(e.data));
+}
+void log_tick(gui_window *w)
+{
+    window_log->push_back(std::string(w->title) + " tick");
+}
+
+TEST_F(Desktop, MainLoopDispatch)
+{
+    std::vector<std::string> log, wlog;
+    widget_log = &log;
+    window_log = &wlog;
+    test_window a(100, 80, "A"), b(100, 80, "B");
+    a.window.on_key_down = log_key;
+    a.window.on_tick = log_tick;
+    b.window.on_tick = log_tick; // and no key handler
+    gui_widget wa = logging_widget("wa", {10, 30, 20, 20});
+    gui_window_add_widget(&a.window, &wa);
+    gui_wm_add_window(&a.window);
+    gui_drag_end();
+    b.window.rect = {400, 300, 100, 80};
+    gui_wm_add_window(&b.window);
+    int ax = a.window.rect.x, ay = a.window.rect.y;
+
+    run_loop({
+        event_at(KRN_EVENT_POINTER_DOWN, 10, 10),          // the background: nothing
+        event_at(KRN_EVENT_POINTER_UP, 10, 10),
+        event_at(KRN_EVENT_POINTER_DOWN, ax + 15, ay + 35), // raises A, presses wa
+        event_at(KRN_EVENT_POINTER_MOVE, ax + 16, ay + 36),
+        event_at(KRN_EVENT_POINTER_ALT, 450, 350),          // ignored: A is captured
+        event_at(KRN_EVENT_POINTER_UP, 450, 350),           // to A's wa, wherever it is
+        {KRN_EVENT_KEY_DOWN, 0x1E},
+        {KRN_EVENT_TICK, 10},
+    });
+    EXPECT_EQ(gui_wm_top_window(), &a.window);
+    EXPECT_EQ(log, (std::vector<std::string>{"down wa 15,35", "move wa 16,36",
+                                             "up wa " + std::to_string(450 - ax) + "," +
+                                                 std::to_string(350 - ay)}));
+    EXPECT_EQ(wlog, (std::vector<std::string>{"A key 30", "A tick", "B tick"}));
+
+    // Keys go to the top window only, and a window without a handler drops them.
+    wlog.clear();
+    run_loop({event_at(KRN_EVENT_POINTER_DOWN, 450, 350), event_at(KRN_EVENT_POINTER_UP, 450, 350),
+              {KRN_EVENT_KEY_DOWN, 0x1F}});
+    EXPECT_EQ(gui_wm_top_window(), &b.window);
+    EXPECT_TRUE(wlog.empty());
+}
+
+int started;
+void count_init() { started++; }
+void no_show() {}
+gui_app test_apps[21];
+
+TEST_F(Desktop, LauncherPagesFollowTheRegistry)
+{
+    gui_app *saved[GUI_APPS_MAX];
+    memcpy(saved, gui_apps, sizeof saved);
+    uint32_t saved_count = gui_apps_count;
+    for (int i = 0; i < 21; i++) {
+        test_apps[i] = {&icon_about, count_init, no_show};
+        gui_apps[i] = &test_apps[i];
+    }
+    gui_apps_count = 21;
+    auto click = [](int x, int y) {
+        run_loop({event_at(KRN_EVENT_POINTER_DOWN, x, y), event_at(KRN_EVENT_POINTER_UP, x, y)});
+    };
+    auto slot_shown = [](int k) { return shown(744, 8 + 56 * k) == 0; }; // its outline
+
+    click(768 + 16, 576 + 12); // ">": page 1
+    click(768 + 16, 576 + 12); // page 2, the last: apps 20 only
+    click(768 + 16, 576 + 12); // stays
+    EXPECT_TRUE(slot_shown(0));
+    EXPECT_FALSE(slot_shown(1));
+    started = 0;
+    click(760, 8 + 56 * 1 + 20); // a hidden slot: nothing
+    EXPECT_EQ(started, 0);
+    click(760, 8 + 20); // app 20, twice: initialised once
+    click(760, 8 + 20);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(test_apps[20].init, nullptr);
+    click(736 + 16, 576 + 12); // "<"
+    click(736 + 16, 576 + 12);
+    click(736 + 16, 576 + 12); // stays at page 0
+    EXPECT_TRUE(slot_shown(9));
+
+    // Pressing an icon and releasing off it starts nothing.
+    started = 0;
+    run_loop({event_at(KRN_EVENT_POINTER_DOWN, 760, 28), event_at(KRN_EVENT_POINTER_MOVE, 760, 200),
+              event_at(KRN_EVENT_POINTER_UP, 760, 28)});
+    EXPECT_EQ(started, 0);
+
+    memcpy(gui_apps, saved, sizeof saved);
+    gui_apps_count = saved_count;
+    click(736 + 16, 576 + 12);
+}
+
+TEST_F(Desktop, GridCells)
+{
+    gui_grid mines = {17, 17, 18, 11, 1, 24};
+    EXPECT_EQ(gui_grid_rect(&mines), (gui_rect{1, 24, 323, 197}));
+    EXPECT_EQ(gui_grid_cell_rect(&mines, 0, 0), (gui_rect{1, 24, 17, 17}));
+    EXPECT_EQ(gui_grid_cell_rect(&mines, 17, 10), (gui_rect{307, 204, 17, 17}));
+    EXPECT_EQ(gui_grid_cell_rect(&mines, 18, 0), (gui_rect{325, 24, 17, 17}));
+    gui_grid one = {5, 7, 1, 1, 3, 4};
+    EXPECT_EQ(gui_grid_rect(&one), gui_grid_cell_rect(&one, 0, 0));
+}
+
+} // namespace
