@@ -28,7 +28,7 @@ all: iso
 
 iso: $(BUILD)/vostil.iso
 probe: $(BUILD)/probe.elf $(BUILD)/probe-assert.iso
-floor: $(BUILD)/floor.iso
+floor: $(BUILD)/floor.iso $(BUILD)/idle_floor.iso
 
 $(BUILD)/obj/%.cpp.o: %.cpp
 	@mkdir -p $(@D)
@@ -49,6 +49,10 @@ $(BUILD)/probe.elf: $(PROBE_OBJECTS) kernel/link.ld
 	@$(KERNEL_LD) -T kernel/link.ld -o $@ $(PROBE_OBJECTS) $(KERNEL_RTLIB)
 
 $(BUILD)/floor.elf: $(BUILD)/obj/bench/floor/floor.S.o kernel/link.ld
+	@echo "  LD      $@"
+	@$(KERNEL_LD) -T kernel/link.ld -o $@ $<
+
+$(BUILD)/idle_floor.elf: $(BUILD)/obj/bench/floor/idle.S.o kernel/link.ld
 	@echo "  LD      $@"
 	@$(KERNEL_LD) -T kernel/link.ld -o $@ $<
 
@@ -112,6 +116,7 @@ bench: deps-bench $(BUILD)/bench/build.ninja
 	@cmake --build $(BUILD)/bench >/dev/null
 	@$(BUILD)/bench/graphics_bench
 	@$(PYTHON) bench/boot.py
+	@$(PYTHON) bench/idle.py
 
 # The picture of both fonts and every image, for reviewers.
 gallery: deps-bench $(BUILD)/bench/build.ninja
@@ -122,4 +127,5 @@ gallery: deps-bench $(BUILD)/bench/build.ninja
 clean:
 	rm -rf $(BUILD)
 
--include $(SYSTEM_OBJECTS:.o=.d) $(BUILD)/obj/tests/system/probe.cpp.d $(BUILD)/obj/bench/floor/floor.S.d
+-include $(SYSTEM_OBJECTS:.o=.d) $(BUILD)/obj/tests/system/probe.cpp.d $(BUILD)/obj/bench/floor/floor.S.d \
+	$(BUILD)/obj/bench/floor/idle.S.d

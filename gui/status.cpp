@@ -24,6 +24,9 @@ gui_color status_bg_color;
 uint32_t status_text_len;
 char message[MAX_CHARS + 1];
 char alert[MAX_CHARS + 1];
+// What the line shows now: the same text again changes nothing.
+char shown_text[MAX_CHARS + 1];
+gui_color shown_color;
 
 void set_bg_color(gui_color color)
 {
@@ -37,6 +40,8 @@ void set_bg_color(gui_color color)
 
 void set_text(const char *text, gui_color color)
 {
+    if (strcmp(text, shown_text) == 0 && color == shown_color)
+        return;
     const gui_font *font = &fonts[0];
     uint32_t n = strlen(text);
     gui_surface_draw_str(&window_surface, TEXT_X, TEXT_Y, font, text, color, status_bg_color);
@@ -47,6 +52,8 @@ void set_text(const char *text, gui_color color)
                               status_bg_color);
     gui_wm_render_window_region(&window, {TEXT_X, TEXT_Y, MAX_CHARS * font->width, font->height});
     status_text_len = n;
+    memcpy(shown_text, text, n + 1);
+    shown_color = color;
 }
 
 } // namespace

@@ -117,25 +117,33 @@ void gui_surface_draw_rect(gui_surface *sf, gui_rect rect, gui_color color)
 
 namespace {
 
-// The eight pixels of every glyph row byte, in the colours of the last text
-// drawn: a row of an 8-wide glyph is then one 8-byte copy. Texts mostly keep
-// their colours, so the table is rarely rebuilt.
-uint32_t glyph_rows[256][2];
+// The eight pixels of every glyph row byte in one pair of colours: a row of
+// an 8-wide glyph is then one 8-byte copy. The interface draws its texts in
+// few pairs (black on grey, black on amber, black on white...), so the last
+// few tables are kept.
+struct glyph_table {
+    gui_color fg, bg;
+    bool built;
+    uint32_t rows[256][2];
+};
 
-void use_glyph_colors(gui_color fg, gui_color bg)
+const uint32_t (*glyph_rows(gui_color fg, gui_color bg))[2]
 {
-    static bool built;
-    static gui_color built_fg, built_bg;
-    if (built && fg == built_fg && bg == built_bg)
-        return;
+    static glyph_table tables[4];
+    static unsigned next;
+    for (glyph_table &t : tables)
+        if (t.built && t.fg == fg && t.bg == bg)
+            return t.rows;
+    glyph_table &t = tables[next++ % 4];
     for (int bits = 0; bits < 256; bits++) {
-        uint8_t *pixels = reinterpret_cast<uint8_t *>(glyph_rows[bits]);
+        uint8_t *pixels = reinterpret_cast<uint8_t *>(t.rows[bits]);
         for (int j = 0; j < 8; j++)
             pixels[j] = bits & (0x80 >> j) ? fg : bg;
     }
-    built = true;
-    built_fg = fg;
-    built_bg = bg;
+    t.fg = fg;
+    t.bg = bg;
+    t.built = true;
+    return t.rows;
 }
 
 } // namespace
@@ -148,10 +156,10 @@ void gui_surface_draw_char(gui_surface *sf, uint16_t x, uint16_t y, const gui_fo
         code = ' ';
     const uint8_t *glyph = font->data + code * font->height;
     if (font->width == 8) {
-        use_glyph_colors(fg, bg);
-        // A copy of a constant size the compiler turns into two stores.
+        const uint32_t(*rows)[2] = glyph_rows(fg, bg);
+        // A copy of a constant size, which the compiler turns into two stores.
         for (int i = 0; i < font->height; i++)
-            __builtin_memcpy(pixel_at(sf, x, y + i), glyph_rows[glyph[i]], 8);
+            __builtin_memcpy(pixel_at(sf, x, y + i), rows[glyph[i]], 8);
         return;
     }
     for (int i = 0; i < font->height; i++) {

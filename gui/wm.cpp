@@ -20,6 +20,10 @@ namespace {
 
 constexpr int DESKTOP_WIDTH = 736, DESKTOP_HEIGHT = 576;
 
+// The window being raised: the whole of it is composed at the end, so the
+// redraws of its frame on the way need not reach the back buffer first.
+gui_window *raising;
+
 int index_of(const gui_window *w)
 {
     for (int i = 0; i < GUI_WM_MAX_WINDOWS; i++)
@@ -105,8 +109,11 @@ void gui_wm_raise_window(gui_window *w)
             deactivate(gui_wm_windows[i]);
     }
     gui_wm_windows[0] = w;
-    if (w->active != 1)
+    if (w->active != 1) {
+        raising = w;
         activate(w);
+        raising = nullptr;
+    }
     gui_wm_render_desktop_region(w->rect, w);
 }
 
@@ -160,7 +167,7 @@ void gui_wm_set_status_window(gui_window *w)
 
 void gui_wm_render_window_region(gui_window *w, gui_rect r)
 {
-    if (!w->visible)
+    if (!w->visible || w == raising)
         return;
     gui_rect on_screen = gui_rect_translate(r, w->rect.x, w->rect.y);
     if (w == gui_wm_panel_window || w == gui_wm_status_window)
