@@ -61,14 +61,14 @@ void refresh_load()
     snprintf(load_text, sizeof load_text, "%u%%   ", unsigned{krn_timer_get_cpu_usage()});
     draw_text(VALUE_COL, CPU_ROW, load_text);
     gui_rect cell = gui_grid_cell_rect(&grid, VALUE_COL, CPU_ROW);
-    gui_wm_render_window_region(&window, {cell.x, cell.y, 7 * small_font->width, 15});
+    gui_wm_render_window_region(&window, {cell.x, cell.y, 7 * small_font->width, cell.height});
 }
 
 void on_tick(gui_window *w)
 {
-    if (w->visible == 2)
+    if (!w->visible)
         return;
-    if (++count > REFRESH_TICKS - 1) {
+    if (++count >= REFRESH_TICKS) {
         count = 0;
         refresh_load();
     }

@@ -69,7 +69,7 @@ void draw_time()
 {
     krn_rtc_time now;
     krn_rtc_get_time(&now);
-    if (now.year == 1)
+    if (krn_rtc_are_times_equal(&now, &last_time))
         return;
     last_time = now;
     draw_number(now.hour, HOUR_COL, true);
@@ -81,7 +81,7 @@ void on_tick(gui_window *w)
 {
     if (!w->visible)
         return;
-    if (++count > REFRESH_TICKS - 1) {
+    if (++count >= REFRESH_TICKS) {
         count = 0;
         draw_time();
     }

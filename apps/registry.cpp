@@ -2,6 +2,8 @@
 #include "apps/apps.h"
 
 gui_app *gui_apps[GUI_APPS_MAX] = {
+    &app_about,
+    &app_clock,
     &app_klondike,
 };
-uint32_t gui_apps_count = 1;
+uint32_t gui_apps_count = 3;

@@ -10,9 +10,11 @@ RED = (168, 0, 0)       # 4
 
 
 def test_layout(booted):
-    screen = booted.wait_for_screen(lambda s: s.pixel(740, 300) == GREY, "the launcher")
-    # The desktop, but for the pointer in its middle.
-    assert screen.colors(0, 0, 736, 290) == {CYAN}
+    # Wait for the whole first picture: a screenshot may catch the display
+    # half way through its first copy.
+    screen = booted.wait_for_screen(
+        lambda s: s.pixel(740, 300) == GREY and s.colors(0, 0, 736, 290) == {CYAN},
+        "the desktop and the launcher")
     # The launcher: its left edge down to the status bar's line, grey beside it.
     assert screen.colors(736, 0, 1, 577) == {BLACK}
     assert screen.colors(737, 0, 7, 600) == {GREY}
