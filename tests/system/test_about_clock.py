@@ -9,11 +9,8 @@ from datetime import datetime, timedelta
 import pytest
 
 import vostil
-
-CYAN = (0, 168, 168)    # palette index 3, the desktop
-GREY = (168, 168, 168)  # 7
-AMBER = (255, 207, 0)   # 14
-BLACK, WHITE = (0, 0, 0), (255, 255, 255)
+from desktop import (AMBER, BLACK, CYAN, FONT_8X8, FONT_8X16, GREY, Pointer,
+                     framed_at, pointer_at, settled, text_at, title_bar)
 
 ABOUT_ICON = (768, 32)  # the middle of launcher slot 0, {744, 8, 48, 48}
 CLOCK_ICON = (768, 88)  # slot 1, {744, 64, 48, 48}
@@ -25,75 +22,6 @@ RTC = ["-rtc", f"base={CLOCK_BASE.isoformat()},clock=vm"]
 MEM_LINE = re.compile(r"^Mem: lower (\d+) KB, upper (\d+) KB$")
 
 
-# --- The fonts, from their source ------------------------------------------------------
-
-def _font(name, height):
-    source = (vostil.ROOT / "data" / "fonts.cpp").read_text()
-    body = re.search(rf"{name}\[\d+\] = \{{(.*?)\n\}};", source, re.S).group(1)
-    data = bytes(int(b, 16) for b in re.findall(r"^\s*(0x[0-9A-F]{2}),", body, re.M))
-    assert len(data) == 256 * height
-    return [data[code * height:(code + 1) * height] for code in range(256)]
-
-
-FONT_8X16 = _font("pc_8x16", 16)
-FONT_8X8 = _font("pc_8x8", 8)
-
-
-def text_at(screen, x, y, font, length, background=GREY):
-    """The black text at (x, y), read glyph cell by glyph cell; '?' marks a cell that
-    holds no printable character in black on the background."""
-    height = len(font[0])
-    text = ""
-    for i in range(length):
-        rows = []
-        for r in range(height):
-            bits = 0
-            for c in range(8):
-                pixel = screen.pixel(x + 8 * i + c, y + r)
-                if pixel not in (BLACK, background):
-                    bits = None
-                    break
-                bits |= (pixel == BLACK) << (7 - c)
-            if bits is None:
-                rows = None
-                break
-            rows.append(bits)
-        glyph = bytes(rows) if rows is not None else None
-        text += next((chr(code) for code in range(0x20, 0x7F) if font[code] == glyph), "?")
-    return text
-
-
-# --- The pointer -----------------------------------------------------------------------
-
-def pointer_at(screen, x, y):
-    """The arrow's black rim and white fill with its tip at (x, y)."""
-    return (screen.pixel(x, y) == BLACK and screen.pixel(x, y + 1) == BLACK
-            and screen.pixel(x + 1, y + 2) == WHITE and screen.pixel(x + 3, y + 5) == WHITE
-            and screen.pixel(x + 1, y + 9) == WHITE)
-
-
-class Pointer:
-    """Moves the pointer to absolute places; it starts in the middle of the screen."""
-
-    def __init__(self, machine):
-        self.machine, self.x, self.y = machine, 400, 300
-
-    def move_to(self, x, y):
-        # One PS/2 packet at a time, each taken before the next goes.
-        while (self.x, self.y) != (x, y):
-            dx = max(-127, min(127, x - self.x))
-            dy = max(-127, min(127, y - self.y))
-            self.machine.mouse_move(dx, dy)
-            self.x, self.y = self.x + dx, self.y + dy
-            self.machine.wait_for_screen(lambda s: pointer_at(s, self.x, self.y),
-                                         f"the pointer at {self.x},{self.y}",
-                                         vostil.INPUT_TIMEOUT)
-
-    def click(self, x, y):
-        self.move_to(x, y)
-        self.machine.mouse_button("left")
-
-
 def colors_around_pointer(screen, rect, pointer):
     """The colours of a rectangle, leaving out the pointer's 11 x 15 pixels."""
     x0, y0, width, height = rect
@@ -102,21 +30,6 @@ def colors_around_pointer(screen, rect, pointer):
 
 
 # --- The windows -----------------------------------------------------------------------
-
-def title_bar(screen, window):
-    """The colour of a window's title bar, right of its caption."""
-    x, y, width, _ = window
-    return screen.pixel(x + width - 40, y + 12)
-
-
-def framed_at(screen, window):
-    """A black outline all round the window's rectangle."""
-    x, y, width, height = window
-    return (screen.colors(x, y, width, 1) == {BLACK}
-            and screen.colors(x, y + height - 1, width, 1) == {BLACK}
-            and screen.colors(x, y, 1, height) == {BLACK}
-            and screen.colors(x + width - 1, y, 1, height) == {BLACK})
-
 
 def about_value(screen, row):
     """The value on an information row of About, grid column 11, in the 8x8 font."""
@@ -162,13 +75,6 @@ def clock_time(screen):
 
 
 # --- The tests -------------------------------------------------------------------------
-
-def settled(machine, predicate, what):
-    """Waits for the screen to show something, then takes it once more: a screenshot
-    taken while the guest copies to the display may mix the old and the new picture."""
-    machine.wait_for_screen(predicate, what)
-    return machine.screen()
-
 
 @pytest.fixture
 def desktop(machines):

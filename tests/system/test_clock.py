@@ -6,8 +6,6 @@ from datetime import datetime, timedelta
 
 import pytest
 
-import vostil
-
 TIME = re.compile(r"^Time: (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)$")
 # The guest clock runs from QEMU's start; boot and the read take well under this.
 MAX_DRIFT = timedelta(seconds=15)

@@ -1,7 +1,5 @@
 """What the machine shows: the desktop colour and a pointer that follows the mouse."""
 
-import vostil
-
 CYAN = (0, 168, 168)  # palette index 3
 BLACK, WHITE = (0, 0, 0), (255, 255, 255)
 POINTER = (11, 15)
@@ -13,8 +11,10 @@ def pointer_at(screen, x, y):
 
 
 def test_desktop_with_the_pointer_in_the_middle(booted):
-    screen = booted.wait_for_screen(lambda s: pointer_at(s, 400, 300), "the pointer at 400,300")
-    assert screen.colors(0, 0, 736, 300) == {CYAN}
+    # The whole first picture: a screenshot may catch the display mid-copy.
+    screen = booted.wait_for_screen(
+        lambda s: pointer_at(s, 400, 300) and s.colors(0, 0, 736, 300) == {CYAN},
+        "the desktop with the pointer at 400,300")
     assert screen.colors(0, 320, 736, 256) == {CYAN}
     assert screen.pixel(735, 575) == CYAN and screen.pixel(736, 575) != CYAN
 

@@ -1,0 +1,111 @@
+"""What the desktop tests share: the palette as QEMU shows it, texts read back from
+the screen through the built-in fonts, a pointer moved to absolute places, and the
+look of a window."""
+
+import re
+
+import vostil
+
+CYAN = (0, 168, 168)    # palette index 3, the desktop
+GREY = (168, 168, 168)  # 7
+AMBER = (255, 207, 0)   # 14
+RED = (168, 0, 0)       # 4
+BLACK, WHITE = (0, 0, 0), (255, 255, 255)
+
+
+# --- The fonts, from their source ------------------------------------------------------
+
+def _font(name, height):
+    source = (vostil.ROOT / "data" / "fonts.cpp").read_text()
+    body = re.search(rf"{name}\[\d+\] = \{{(.*?)\n\}};", source, re.S).group(1)
+    data = bytes(int(b, 16) for b in re.findall(r"^\s*(0x[0-9A-F]{2}),", body, re.M))
+    assert len(data) == 256 * height
+    return [data[code * height:(code + 1) * height] for code in range(256)]
+
+
+FONT_8X16 = _font("pc_8x16", 16)
+FONT_8X8 = _font("pc_8x8", 8)
+
+
+def text_at(screen, x, y, font, length, background=GREY, ink=BLACK):
+    """The text at (x, y) in one ink on one background, read glyph cell by glyph cell;
+    '?' marks a cell that holds no printable character in those colours."""
+    height = len(font[0])
+    text = ""
+    for i in range(length):
+        rows = []
+        for r in range(height):
+            bits = 0
+            for c in range(8):
+                pixel = screen.pixel(x + 8 * i + c, y + r)
+                if pixel not in (ink, background):
+                    bits = None
+                    break
+                bits |= (pixel == ink) << (7 - c)
+            if bits is None:
+                rows = None
+                break
+            rows.append(bits)
+        glyph = bytes(rows) if rows is not None else None
+        text += next((chr(code) for code in range(0x20, 0x7F) if font[code] == glyph), "?")
+    return text
+
+
+def status_line(screen, ink=BLACK):
+    """The status bar's text: 90 cells of the 8x16 font at (8, 580)."""
+    return text_at(screen, 8, 580, FONT_8X16, 90, GREY, ink).rstrip()
+
+
+# --- The pointer -----------------------------------------------------------------------
+
+def pointer_at(screen, x, y):
+    """The arrow's black rim and white fill with its tip at (x, y)."""
+    return (screen.pixel(x, y) == BLACK and screen.pixel(x, y + 1) == BLACK
+            and screen.pixel(x + 1, y + 2) == WHITE and screen.pixel(x + 3, y + 5) == WHITE
+            and screen.pixel(x + 1, y + 9) == WHITE)
+
+
+class Pointer:
+    """Moves the pointer to absolute places; it starts in the middle of the screen."""
+
+    def __init__(self, machine):
+        self.machine, self.x, self.y = machine, 400, 300
+
+    def move_to(self, x, y):
+        # One PS/2 packet at a time, each taken before the next goes.
+        while (self.x, self.y) != (x, y):
+            dx = max(-127, min(127, x - self.x))
+            dy = max(-127, min(127, y - self.y))
+            self.machine.mouse_move(dx, dy)
+            self.x, self.y = self.x + dx, self.y + dy
+            self.machine.wait_for_screen(lambda s: pointer_at(s, self.x, self.y),
+                                         f"the pointer at {self.x},{self.y}",
+                                         vostil.INPUT_TIMEOUT)
+
+    def click(self, x, y):
+        self.move_to(x, y)
+        self.machine.mouse_button("left")
+
+
+def settled(machine, predicate, what):
+    """Waits for the screen to show something, then takes it once more: a screenshot
+    taken while the guest copies to the display may mix the old and the new picture."""
+    machine.wait_for_screen(predicate, what)
+    return machine.screen()
+
+
+# --- Windows ---------------------------------------------------------------------------
+
+def title_bar(screen, window):
+    """The colour of a window's title bar, right of its caption."""
+    x, y, width, _ = window
+    return screen.pixel(x + width - 40, y + 12)
+
+
+def framed_at(screen, window):
+    """A black outline all round the window's rectangle."""
+    x, y, width, height = window
+    return (screen.colors(x, y, width, 1) == {BLACK}
+            and screen.colors(x, y + height - 1, width, 1) == {BLACK}
+            and screen.colors(x, y, 1, height) == {BLACK}
+            and screen.colors(x + width - 1, y, 1, height) == {BLACK})
