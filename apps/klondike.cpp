@@ -77,8 +77,12 @@ uint8_t top_card(const card_pile *pile)
     return pile->cards[pile->len - 1];
 }
 
+// The status line belongs to the active window: automatic moves of a game
+// below another window wait for its activation to show their count.
 void update_status()
 {
+    if (!window.active)
+        return;
     if (state == STATE_WON) {
         gui_status_set("You won! Press R to restart");
         return;
@@ -194,7 +198,8 @@ void reject_move()
 {
     clear_selection();
     update_status();
-    gui_status_set("%s", "Invalid move");
+    if (window.active)
+        gui_status_set("%s", "Invalid move");
 }
 
 // The face-up cards at the top of a column that descend in alternating colours.

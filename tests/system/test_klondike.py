@@ -1,0 +1,166 @@
+"""Klondike opened from the launcher: the dealt layout, the status line with its
+count of remaining cards, and a click on the stock that turns a card onto the waste.
+Cards and texts are read back from the screen by matching glyph cells against the
+built-in fonts."""
+
+import struct
+
+import vostil
+from desktop import (AMBER, BLACK, FONT_8X8, FONT_8X16, GREY, RED, WHITE, Pointer,
+                     framed_at, pointer_at, settled, title_bar)
+
+DARK = (87, 87, 87)  # palette index 8: the back's dark squares
+
+KLONDIKE = (215, 167, 306, 242)  # centred in the desktop area {0, 0, 736, 576}
+CARD_W, CARD_H = 38, 44
+STOCK, WASTE = (8, 32), (50, 32)  # window-local, as are the rest
+FOUNDATIONS = [(134 + 42 * i, 32) for i in range(4)]
+COLUMNS = [(8 + 42 * i, 84) for i in range(7)]
+STEP = 11  # between the cards of a column that fits its area
+NEXT_PAGE = (784, 588)  # the launcher's ">" button, {768, 576, 32, 24}
+
+RANKS = ["A", "2", "3", "4", "5", "6", "7", "8", "9", "10", "J", "Q", "K"]
+SUITS = {3: "H", 4: "D", 5: "C", 6: "S"}  # the code page 437 symbols
+
+
+# --- Glyphs, the card symbols and the bar included -------------------------------------
+
+def glyph_at(screen, x, y, font, ink, background):
+    """The code of the glyph drawn in ink on the background at (x, y), or None."""
+    rows = []
+    for r in range(len(font[0])):
+        bits = 0
+        for c in range(8):
+            pixel = screen.pixel(x + c, y + r)
+            if pixel not in (ink, background):
+                return None
+            bits |= (pixel == ink) << (7 - c)
+        rows.append(bits)
+    glyph = bytes(rows)
+    return next((code for code in range(1, 256) if font[code] == glyph), None)
+
+
+def text_at(screen, x, y, length, background=GREY):
+    """Black text in the 8x16 font as code page 437 bytes decoded one to one; '?'
+    marks a cell that holds no glyph in those colours."""
+    codes = [glyph_at(screen, x + 8 * i, y, FONT_8X16, BLACK, background) for i in range(length)]
+    return "".join("?" if code is None else chr(code) for code in codes)
+
+
+def status_line(screen):
+    return text_at(screen, 8, 580, 40).rstrip()
+
+
+# --- The cards -------------------------------------------------------------------------
+
+def at(place):
+    return KLONDIKE[0] + place[0], KLONDIKE[1] + place[1]
+
+
+def outlined(screen, x, y):
+    return (screen.colors(x, y, CARD_W, 1) == {BLACK}
+            and screen.colors(x, y + CARD_H - 1, CARD_W, 1) == {BLACK}
+            and screen.colors(x, y, 1, CARD_H) == {BLACK}
+            and screen.colors(x + CARD_W - 1, y, 1, CARD_H) == {BLACK})
+
+
+def card_at(screen, x, y):
+    """A whole card at (x, y): "##" face down, "--" the empty slot, "7C" a face, or
+    None for anything else."""
+    if not outlined(screen, x, y):
+        return None
+    inside = screen.colors(x + 1, y + 1, CARD_W - 2, CARD_H - 2)
+    if inside == {GREY}:
+        return "--"
+    if inside == {GREY, DARK}:
+        return "##"
+    for ink in (RED, BLACK):
+        rank = glyph_at(screen, x + 3, y + 2, FONT_8X8, ink, WHITE)
+        suit = glyph_at(screen, x + 15, y + 15, FONT_8X16, ink, WHITE)
+        if rank is None or suit not in SUITS:
+            continue
+        name = "10" if rank == ord("1") else chr(rank)
+        if name in RANKS and (ink == RED) == (SUITS[suit] in "HD"):
+            return name + SUITS[suit]
+    return None
+
+
+def back_strip(screen, x, y):
+    """The top edge and sides of a face-down card whose next STEP rows show."""
+    return (screen.colors(x, y, CARD_W, 1) == {BLACK}
+            and screen.colors(x + 1, y + 1, CARD_W - 2, STEP - 1) == {GREY, DARK})
+
+
+# --- The launcher and the pointer ------------------------------------------------------
+
+def launcher_index():
+    """Klondike's place in gui_apps, from the image's data."""
+    elf = vostil.KERNEL_ELF
+    data = elf.read_bytes()
+    table = vostil.symbol(elf, "gui_apps").addr
+    phoff, = struct.unpack_from("<I", data, 28)
+    phentsize, phnum = struct.unpack_from("<2H", data, 42)
+    for i in range(phnum):
+        kind, offset, vaddr, _, filesz = struct.unpack_from("<5I", data, phoff + i * phentsize)
+        if kind == 1 and vaddr <= table < vaddr + filesz:
+            start = offset + table - vaddr
+            apps = struct.unpack_from("<32I", data, start)
+            return apps.index(vostil.symbol(elf, "app_klondike").addr)
+    raise AssertionError("gui_apps lies in no loaded segment")
+
+
+def open_klondike(machine, pointer):
+    index = launcher_index()
+    for page in range(index // 10):
+        before = machine.screen().colors(744, 8, 48, 48)
+        pointer.click(*NEXT_PAGE)
+        machine.wait_for_screen(lambda s: s.colors(744, 8, 48, 48) != before,
+                                f"launcher page {page + 1}")
+    slot = index % 10
+    pointer.click(768, 8 + 56 * slot + 24)
+    return settled(machine, lambda s: framed_at(s, KLONDIKE) and title_bar(s, KLONDIKE) == AMBER
+                   and card_at(s, *at(STOCK)) == "##", "Klondike, active, with its stock")
+
+
+# --- The test --------------------------------------------------------------------------
+
+def test_klondike_from_the_launcher(booted):
+    booted.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
+                           "the launcher and the pointer")
+    pointer = Pointer(booted)
+    screen = open_klondike(booted, pointer)
+    x0, y0 = KLONDIKE[:2]
+
+    assert text_at(screen, x0 + 97, y0 + 5, 11, AMBER) == "   Klondike"
+    # The top row: the stock face down, the waste and the foundations empty.
+    assert card_at(screen, *at(WASTE)) == "--"
+    assert [card_at(screen, *at(f)) for f in FOUNDATIONS] == ["--"] * 4
+    # Column k: k face-down cards, then one face up; the table below is grey.
+    faces = []
+    for k, column in enumerate(COLUMNS):
+        x, y = at(column)
+        assert all(back_strip(screen, x, y + STEP * i) for i in range(k)), f"column {k}"
+        faces.append(card_at(screen, x, y + STEP * k))
+        below = y + STEP * k + CARD_H
+        assert screen.colors(x, below, CARD_W, y0 + 234 - below) == {GREY}, f"column {k}"
+    assert None not in faces and len(set(faces)) == 7, faces
+    assert status_line(screen) == "Remaining: 52  \xb3  R: Restart"
+
+    # A click on the stock turns its top card onto the waste. An ace there, or one
+    # on a column, goes up to its foundation by itself a few ticks later.
+    def turned(s):
+        founded = [card_at(s, *at(f)) for f in FOUNDATIONS]
+        up = sum(card != "--" for card in founded)
+        return ((card_at(s, *at(WASTE)) != "--" or up > 0)
+                and status_line(s) == f"Remaining: {52 - up}  \xb3  R: Restart")
+
+    pointer.click(x0 + STOCK[0] + 19, y0 + STOCK[1] + 22)
+    screen = settled(booted, turned, "a card turned from the stock")
+    assert turned(screen)
+    card = card_at(screen, *at(WASTE))
+    assert card is not None and card not in faces, card
+    if card == "--":
+        assert any(c.startswith("A") for c in (card_at(screen, *at(f)) for f in FOUNDATIONS))
+    # 23 cards stay in the stock, face down (the pointer rests on it).
+    x, y = at(STOCK)
+    assert screen.colors(x + 1, y + 1, CARD_W - 2, 8) == {GREY, DARK}
