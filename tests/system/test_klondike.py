@@ -148,10 +148,13 @@ def test_klondike_from_the_launcher(booted):
 
     # A click on the stock turns its top card onto the waste. An ace there, or one
     # on a column, goes up to its foundation by itself a few ticks later.
+    # The deal follows the clock, so the card may be an ace, which is highlighted for
+    # a few ticks before it goes up: wait until the waste reads as a card or as empty.
     def turned(s):
         founded = [card_at(s, *at(f)) for f in FOUNDATIONS]
         up = sum(card != "--" for card in founded)
-        return ((card_at(s, *at(WASTE)) != "--" or up > 0)
+        waste = card_at(s, *at(WASTE))
+        return (waste is not None and (waste != "--" or up > 0)
                 and status_line(s) == f"Remaining: {52 - up}  \xb3  R: Restart")
 
     pointer.click(x0 + STOCK[0] + 19, y0 + STOCK[1] + 22)
