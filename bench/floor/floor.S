@@ -3,17 +3,7 @@
  * GRUB loads the same way as the kernel. It writes one byte to the debug port
  * and ends the emulator through its debug-exit device.
  */
-        .set MBOOT_MAGIC, 0x1BADB002
-        .set MBOOT_FLAGS, 0x00000007
-
-        .section .multiboot, "a"
-        .align 4
-        .long MBOOT_MAGIC
-        .long MBOOT_FLAGS
-        .long -(MBOOT_MAGIC + MBOOT_FLAGS)
-        .long 0, 0, 0, 0, 0
-        .long 0
-        .long 800, 600, 8
+#include "bench/floor/header.inc"
 
         .text
         .global krn_core_entry

@@ -202,10 +202,10 @@ TEST(PrintfDifferential, EveryAcceptedShape)
 
     for (const char *flag : flags)
         for (const char *width : widths) {
-            std::string spec = std::string("<%") + flag + width;
+            std::string head = std::string("<%") + flag + width;
             for (const char *length : {"", "h", "l"}) {
                 for (char conv : {'d', 'u', 'x', 'X'}) {
-                    std::string fmt = spec + length + conv + ">";
+                    std::string fmt = head + length + conv + ">";
                     if (conv == 'd') {
                         for (int32_t v : signed_values) {
                             // The host narrows %hd to a signed short; only
@@ -227,12 +227,12 @@ TEST(PrintfDifferential, EveryAcceptedShape)
             }
             if (strchr(flag, '0'))
                 continue; // the host zero-pads strings and characters; we do not
-            std::string fmt = spec + "s>";
+            std::string fmt = head + "s>";
             for (const char *s : strings) {
                 ASSERT_EQ(ours(64, fmt.c_str(), s), host(64, fmt.c_str(), s)) << fmt << " " << s;
                 checked++;
             }
-            fmt = spec + "c>";
+            fmt = head + "c>";
             for (int c : {int('a'), int(' '), int('%'), 255}) {
                 ASSERT_EQ(ours(64, fmt.c_str(), c), host(64, fmt.c_str(), c)) << fmt << " " << c;
                 checked++;
