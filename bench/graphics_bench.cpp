@@ -40,10 +40,10 @@ double seconds_for(const std::function<void()> &work, int repeats)
 double ratio(const std::function<void()> &work, const std::function<void()> &floor)
 {
     int repeats = 1;
-    while (seconds_for(floor, repeats) * repeats < 0.01)
+    while (seconds_for(floor, repeats) * repeats < 0.02)
         repeats *= 2;
     std::vector<double> work_times, floor_times;
-    for (int round = 0; round < 15; round++) {
+    for (int round = 0; round < 21; round++) {
         work_times.push_back(seconds_for(work, repeats));
         floor_times.push_back(seconds_for(floor, repeats));
     }
@@ -175,9 +175,11 @@ int main()
     // Each call raises whichever of the two lies second, so every raise is of
     // a 325x222 window under the other and recomposes its rectangle. Also in
     // the work, as in every raise: both title bars redrawn, the status line
-    // cleared.
-    static uint8_t source[325 * 222];
-    report("raising a 325x222 window from under another", "memcpy of its 325x222 bytes",
+    // cleared. What reaches the back buffer is the raised window whole and
+    // the lowered one's title bar and close button, which turn grey.
+    constexpr int raised_bytes = 325 * 222 + (325 - 23) * 24 + 24 * 24;
+    static uint8_t source[raised_bytes];
+    report("raising a 325x222 window from under another", "memcpy of the bytes it changes",
            ratio([] { gui_wm_raise_window(gui_wm_windows[1]); },
                  [] { vos_memcpy(gui_fb_pixels, source, sizeof source); }),
            1.5);
