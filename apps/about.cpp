@@ -64,10 +64,8 @@ void refresh_load()
     gui_wm_render_window_region(&window, {cell.x, cell.y, 7 * small_font->width, cell.height});
 }
 
-void on_tick(gui_window *w)
+void on_tick(gui_window *)
 {
-    if (!w->visible)
-        return;
     if (++count >= REFRESH_TICKS) {
         count = 0;
         refresh_load();

@@ -77,10 +77,8 @@ void draw_time()
     draw_number(now.second, SECOND_COL, false);
 }
 
-void on_tick(gui_window *w)
+void on_tick(gui_window *)
 {
-    if (!w->visible)
-        return;
     if (++count >= REFRESH_TICKS) {
         count = 0;
         draw_time();

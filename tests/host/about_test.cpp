@@ -15,6 +15,7 @@
 #include "kernel/mboot.h"
 #include "kernel/timer.h"
 #include "tests/host/fake_cpu.h"
+#include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
 
 namespace {
@@ -23,28 +24,10 @@ constexpr gui_color TEXT = 0, GREY = 7, AMBER = 14;
 constexpr int LABEL_X = 17, VALUE_X = 89; // grid columns 2 and 11
 constexpr int ROW_Y[5] = {76, 92, 108, 124, 140};
 
-// The text drawn black on grey at (x, y) in the font, read back glyph cell
-// by glyph cell; '?' marks a cell that holds no glyph in those colours.
+// The text drawn black on grey at (x, y) in the font.
 std::string text_at(const gui_surface *s, int x, int y, const gui_font *font, int length)
 {
-    std::string text;
-    for (int i = 0; i < length; i++) {
-        uint8_t rows[16] = {};
-        bool clean = true;
-        for (int r = 0; r < font->height; r++)
-            for (int c = 0; c < font->width; c++) {
-                uint8_t p = s->pixels[(y + r) * s->stride + x + i * font->width + c];
-                clean = clean && (p == TEXT || p == GREY);
-                if (p == TEXT)
-                    rows[r] |= 0x80 >> c;
-            }
-        char found = '?';
-        for (int code = ' '; clean && code <= '~' && found == '?'; code++)
-            if (memcmp(rows, font->data + code * font->height, font->height) == 0)
-                found = static_cast<char>(code);
-        text += found;
-    }
-    return text;
+    return text_at(s, x, y, font, length, TEXT, GREY);
 }
 
 std::string padded(std::string text, size_t length)
@@ -188,8 +171,7 @@ TEST_F(About, LoadFigureFollowsTheTimerEveryHundredTicks)
     // refresh.
     gui_wm_remove_window(w);
     timer_ticks(10, false);
-    for (int i = 0; i < 250; i++)
-        w->on_tick(w);
+    window_ticks(250); // none reach it
     EXPECT_EQ(value(w, 1), padded("5%", 15));
     open();
     EXPECT_EQ(value(w, 1), padded("100%", 15));

@@ -15,6 +15,7 @@
 #include "gui/window.h"
 #include "kernel/debug.h"
 #include "tests/host/fake_cpu.h"
+#include "tests/host/glyph_reader.h"
 #include "tests/host/runtime.h"
 
 extern uint32_t rand_seed;
@@ -44,23 +45,9 @@ struct table {
 
     uint8_t at(int x, int y) const { return pixels[y * WIDTH + x]; }
 
-    // The code of the glyph drawn at (x, y) in ink on fill, or -1 when the
-    // cell holds anything else.
     int glyph_at(int x, int y, const gui_font *font, uint8_t ink, uint8_t fill) const
     {
-        std::vector<uint8_t> rows(font->height);
-        for (int r = 0; r < font->height; r++)
-            for (int c = 0; c < 8; c++) {
-                uint8_t p = at(x + c, y + r);
-                if (p != ink && p != fill)
-                    return -1;
-                if (p == ink)
-                    rows[r] |= 0x80 >> c;
-            }
-        for (int code = 0; code < 256; code++)
-            if (memcmp(rows.data(), font->data + code * font->height, font->height) == 0)
-                return code;
-        return -1;
+        return glyph_code_at(&surface, x, y, font, ink, fill);
     }
 
     // The colours inside a rectangle.

@@ -212,8 +212,7 @@ TEST_F(Clock, ClosedItStandsStillAndCatchesUpWhenReopened)
     tick_until(w, "07:08:09");
     gui_wm_remove_window(w);
     set_clock(7, 8, 10);
-    for (int i = 0; i < 100; i++)
-        w->on_tick(w);
+    ticks(100); // none reach it
     EXPECT_EQ(face(w), face_of("07:08:09"));
     open();
     EXPECT_EQ(screen_face(), face_of("07:08:09"));

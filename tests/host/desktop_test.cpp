@@ -22,6 +22,7 @@
 #include "gui/wm.h"
 #include "kernel/mboot.h"
 #include "tests/host/fake_cpu.h"
+#include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
 
 namespace {
@@ -122,28 +123,10 @@ protected:
     static uint8_t shown(int x, int y) { return display_pixels[y * 800 + x]; }
 
     // The status line as text, read back from the screen through the font.
-    static std::string status_text()
+    static std::string status_text(gui_color ink = 0)
     {
-        std::string text;
-        const gui_font *font = &fonts[0];
-        for (int cell = 0; cell < 90; cell++) {
-            int best = -1;
-            for (int code = 1; code < 256 && best < 0; code++) {
-                bool same = true;
-                for (int y = 0; y < 16 && same; y++)
-                    for (int x = 0; x < 8 && same; x++) {
-                        bool set = font->data[code * 16 + y] & (0x80 >> x);
-                        uint8_t p = shown(8 + cell * 8 + x, 580 + y);
-                        same = set ? p != 7 : p == 7;
-                    }
-                if (same)
-                    best = code;
-            }
-            text += best < 0 ? '?' : char(best);
-        }
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        return text;
+        gui_surface display = {{800, 600}, 800, display_pixels};
+        return text_at(&display, 8, 580, &fonts[0], 90, ink, 7, true);
     }
 };
 
@@ -342,12 +325,7 @@ TEST_F(Desktop, StatusBarErasesAndCuts)
     EXPECT_EQ(shown(728, 588), 7); // nothing beyond column 727
 
     gui_status_set_alert("Assert failed (%s:%u)", "gui/card", 88u); // flushed at once
-    std::string alert = "Assert failed (gui/card:88)";
-    EXPECT_EQ(status_text(), alert);
-    bool red = false;
-    for (int x = 8; x < 8 + 8 * int(alert.size()); x++)
-        red |= shown(x, 590) == 4;
-    EXPECT_TRUE(red);
+    EXPECT_EQ(status_text(4), "Assert failed (gui/card:88)"); // in red
     EXPECT_EQ(shown(4, 590), 7);
     EXPECT_EQ(shown(100, 576), 0); // the top line
 }

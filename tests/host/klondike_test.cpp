@@ -19,6 +19,7 @@
 #include "gui/window.h"
 #include "gui/wm.h"
 #include "tests/host/fake_cpu.h"
+#include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
 
 extern uint32_t rand_seed;
@@ -68,19 +69,7 @@ uint8_t at(int x, int y)
 
 int glyph_at(int x, int y, const gui_font *font, uint8_t ink, uint8_t fill)
 {
-    uint8_t rows[16] = {};
-    for (int r = 0; r < font->height; r++)
-        for (int c = 0; c < 8; c++) {
-            uint8_t p = at(x + c, y + r);
-            if (p != ink && p != fill)
-                return -1;
-            if (p == ink)
-                rows[r] |= 0x80 >> c;
-        }
-    for (int code = 0; code < 256; code++)
-        if (memcmp(rows, font->data + code * font->height, font->height) == 0)
-            return code;
-    return -1;
+    return glyph_code_at(window.surface, x, y, font, ink, fill);
 }
 
 bool all_black(int x, int y)
@@ -165,23 +154,7 @@ std::string foundations()
 // The status line on the screen, read back through the font.
 std::string status_text()
 {
-    const gui_font *font = &fonts[0];
-    std::string text;
-    for (int cell = 0; cell < 90; cell++) {
-        uint8_t rows[16] = {};
-        for (int y = 0; y < 16; y++)
-            for (int x = 0; x < 8; x++)
-                if (gui_fb_pixels[(580 + y) * GUI_SCREEN_WIDTH + 8 + cell * 8 + x] == BLACK)
-                    rows[y] |= 0x80 >> x;
-        int found = '?';
-        for (int code = 1; code < 256 && found == '?'; code++)
-            if (memcmp(rows, font->data + code * 16, 16) == 0)
-                found = code;
-        text += char(found);
-    }
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
+    return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, BLACK, 7, true);
 }
 
 std::string remaining(int n)
