@@ -3,6 +3,7 @@ the screen through the built-in fonts, a pointer moved to absolute places, and t
 look of a window."""
 
 import re
+import time
 
 import vostil
 
@@ -87,11 +88,23 @@ class Pointer:
         self.machine.mouse_button("left")
 
 
-def settled(machine, predicate, what):
-    """Waits for the screen to show something, then takes it once more: a screenshot
-    taken while the guest copies to the display may mix the old and the new picture."""
-    machine.wait_for_screen(predicate, what)
-    return machine.screen()
+def settled(machine, predicate, what, quiet=0.0):
+    """Waits for the screen to show something on two screenshots in a row, and returns
+    the second: a screenshot taken while the guest copies to the display may mix the old
+    and the new picture. With `quiet`, the picture must also stay the same for that many
+    seconds, for a guest that may still be moving things by itself (an automatic move)."""
+    deadline = time.monotonic() + vostil.BOOT_TIMEOUT
+    while True:
+        first = machine.wait_for_screen(predicate, what)
+        since = time.monotonic()
+        while True:
+            screen = machine.screen()
+            if not predicate(screen) or (quiet and screen.data != first.data):
+                break
+            if time.monotonic() - since >= quiet:
+                return screen
+        if time.monotonic() >= deadline:
+            machine.fail(f"the screen did not settle on {what}")
 
 
 # --- Windows ---------------------------------------------------------------------------

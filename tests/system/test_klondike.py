@@ -149,21 +149,25 @@ def test_klondike_from_the_launcher(booted):
     # A click on the stock turns its top card onto the waste. An ace there, or one
     # on a column, goes up to its foundation by itself a few ticks later.
     # The deal follows the clock, so the card may be an ace, which is highlighted for
-    # a few ticks before it goes up: wait until the waste reads as a card or as empty.
+    # a few ticks before it goes up, and the turn may also send a column's ace up, and
+    # a two after it: wait until the picture stops changing, then read it.
     def turned(s):
         founded = [card_at(s, *at(f)) for f in FOUNDATIONS]
-        up = sum(card != "--" for card in founded)
+        if None in founded:
+            return False
+        # A foundation topped by its seven holds seven cards.
+        up = sum(RANKS.index(card[:-1]) + 1 for card in founded if card != "--")
         waste = card_at(s, *at(WASTE))
         return (waste is not None and (waste != "--" or up > 0)
                 and status_line(s) == f"Remaining: {52 - up}  \xb3  R: Restart")
 
     pointer.click(x0 + STOCK[0] + 19, y0 + STOCK[1] + 22)
-    screen = settled(booted, turned, "a card turned from the stock")
+    screen = settled(booted, turned, "a card turned from the stock", quiet=0.3)
     assert turned(screen)
     card = card_at(screen, *at(WASTE))
     assert card is not None and card not in faces, card
     if card == "--":
-        assert any(c.startswith("A") for c in (card_at(screen, *at(f)) for f in FOUNDATIONS))
+        assert any(card_at(screen, *at(f)) != "--" for f in FOUNDATIONS)
     # 23 cards stay in the stock, face down (the pointer rests on it).
     x, y = at(STOCK)
     assert screen.colors(x + 1, y + 1, CARD_W - 2, 8) == {GREY, DARK}
