@@ -1,13 +1,14 @@
 """Klondike opened from the launcher: the dealt layout, the status line with its
-count of remaining cards, and a click on the stock that turns a card onto the waste.
-Cards and texts are read back from the screen by matching glyph cells against the
-built-in fonts."""
+count of remaining cards, a click on the stock that turns a card onto the waste, and a
+whole game played with the mouse to the win. Cards and texts are read back from the
+screen by matching glyph cells against the built-in fonts."""
 
 import struct
 
 import vostil
 from desktop import (AMBER, BLACK, FONT_8X8, FONT_8X16, GREY, RED, WHITE, Pointer,
                      framed_at, pointer_at, settled, title_bar)
+from klondike_play import Table, name, play
 
 DARK = (87, 87, 87)  # palette index 8: the back's dark squares
 
@@ -171,3 +172,106 @@ def test_klondike_from_the_launcher(booted):
     # 23 cards stay in the stock, face down (the pointer rests on it).
     x, y = at(STOCK)
     assert screen.colors(x + 1, y + 1, CARD_W - 2, 8) == {GREY, DARK}
+
+
+# --- A whole game ----------------------------------------------------------------------
+
+# The deal follows the clock read at start-up. From this time, the deals of the first
+# seven seconds (start-up takes well under one) are all games the plain player wins.
+WON_BASE = (1, 4, 42)  # day, hour, minute
+WON_RTC = ["-rtc", "base=2027-01-01T04:42:00,clock=vm"]
+COLUMN_AREA = 150  # the height a column's cards are fanned within
+PARKED = (100, 40)  # window-local: grey between the waste and the foundations
+
+
+def column_step(length):
+    """The rows between a column's cards: 11, less once they would overrun the area."""
+    if length <= 1:
+        return STEP
+    return min(STEP, max((COLUMN_AREA - CARD_H) // (length - 1), 1))
+
+
+def expected_view(table):
+    """What the screen shows of the table: the top card of every pile, and the status
+    line."""
+    view = {"stock": "##" if table.stock else "--",
+            "waste": name(table.waste[-1]) if table.waste else "--"}
+    for s, top in enumerate(table.foundations):
+        view[f"foundation {s}"] = name(s * 13 + top) if top >= 0 else "--"
+    for k, column in enumerate(table.columns):
+        view[f"column {k}"] = name(column.cards[-1]) if column.cards else "--"
+    view["status"] = ("You won! Press R to restart" if table.won()
+                      else f"Remaining: {table.remaining()}  \xb3  R: Restart")
+    return view
+
+
+def screen_view(screen, table):
+    """The same, read from the screen where the table says the top cards lie."""
+    view = {"stock": card_at(screen, *at(STOCK)), "waste": card_at(screen, *at(WASTE))}
+    for s, place in enumerate(FOUNDATIONS):
+        view[f"foundation {s}"] = card_at(screen, *at(place))
+    for k, column in enumerate(table.columns):
+        x, y = at(COLUMNS[k])
+        length = len(column.cards)
+        view[f"column {k}"] = card_at(screen, x, y + max(length - 1, 0) * column_step(length))
+    view["status"] = status_line(screen)
+    return view
+
+
+def test_a_whole_game_won_with_the_mouse(machines):
+    machine = machines(iso=vostil.ISO, extra_args=WON_RTC)
+    machine.wait_for_line(vostil.KERNEL_LOCATION)
+    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
+                            "the launcher and the pointer")
+    pointer = Pointer(machine)
+    screen = open_klondike(machine, pointer)
+
+    # Which second the deal was made in, from the seven cards it shows face up.
+    day, hour, minute = WON_BASE
+    faces = []
+    for k, column in enumerate(COLUMNS):
+        x, y = at(column)
+        faces.append(card_at(screen, x, y + STEP * k))
+    seeds = [second << 24 | minute << 16 | hour << 8 | day for second in range(60)]
+    dealt = [s for s in seeds if [name(c) for c in Table(s).faces()] == faces]
+    assert dealt, f"no deal of that minute shows {faces}"
+    assert dealt[0] >> 24 < 7, f"start-up took until second {dealt[0] >> 24}"
+    table = Table(dealt[0])
+
+    def click(pile, dy=20, button="left"):
+        """Clicks a pile ("stock", "waste" or a column's number) dy rows into its area."""
+        place = {"stock": STOCK, "waste": WASTE}.get(pile) or COLUMNS[pile]
+        x, y = at(place)
+        pointer.move_to(x + 17, y + dy)
+        machine.mouse_button(button)
+
+    def top_dy(pile):
+        if pile == "waste":
+            return 20
+        length = len(table.columns[pile].cards)
+        return (length - 1) * column_step(length) + 20 if length > 1 else 20
+
+    def act(action):
+        # Before each action the screen must show the table as the last one left it.
+        pointer.move_to(*at(PARKED))
+        settled(machine, lambda s: screen_view(s, table) == expected_view(table),
+                f"the table before {action}")
+        if action[0] == "stock":
+            click("stock")
+        elif action[0] == "found":
+            click(action[1], top_dy(action[1]), button="right")
+        else:
+            pile, index, target = action[1:]
+            if pile == "waste" or index == len(table.columns[pile].cards) - 1:
+                click(pile, top_dy(pile))
+            else:
+                step = column_step(len(table.columns[pile].cards))
+                click(pile, index * step + step // 2)
+            click(target, top_dy(target))
+
+    assert play(table, act), "the player got stuck"
+    pointer.move_to(*at(PARKED))
+    screen = settled(machine, lambda s: screen_view(s, table) == expected_view(table),
+                     "the won game")
+    assert [card_at(screen, *at(place)) for place in FOUNDATIONS] == ["KH", "KD", "KC", "KS"]
+    assert status_line(screen) == "You won! Press R to restart"
