@@ -101,25 +101,34 @@ class Table:
 
     def to_foundation(self, pile):
         """pile: "waste" or a column's number."""
-        cards = self.waste if pile == "waste" else self.columns[pile].cards
+        cards = self._cards(pile)
         assert cards and self.fits_foundation(cards[-1])
-        self.foundations[suit(cards[-1])] += 1
-        cards.pop()
-        self._after_move(pile)
+        self._put_up(pile)
+        self._climb()
 
     def to_column(self, pile, index, target):
         """Moves the cards of `pile` from `index` up onto column `target`."""
-        cards = self.waste if pile == "waste" else self.columns[pile].cards
+        cards = self._cards(pile)
         assert self.fits_column(cards[index], self.columns[target])
         self.columns[target].cards += cards[index:]
         del cards[index:]
-        self._after_move(pile)
+        self._turn_up(pile)
+        self._climb()
 
-    def _after_move(self, pile):
+    def _cards(self, pile):
+        return self.waste if pile == "waste" else self.columns[pile].cards
+
+    def _turn_up(self, pile):
+        """A column turns up the card a move laid bare."""
         if pile != "waste":
             column = self.columns[pile]
             column.covered = min(column.covered, max(len(column.cards) - 1, 0))
-        self._climb()
+
+    def _put_up(self, pile):
+        cards = self._cards(pile)
+        self.foundations[suit(cards[-1])] += 1
+        cards.pop()
+        self._turn_up(pile)
 
     # The cards that go up by themselves, the waste's before the columns', one at a
     # time: an ace or a two, or a card that neither of the other colour's foundations
@@ -135,17 +144,12 @@ class Table:
 
     def _climb(self):
         while not self.won():
-            tops = [("waste", self.waste)] + list(enumerate(c.cards for c in self.columns))
-            source = next((pile for pile, cards in tops if cards and self._safe(cards[-1])),
+            piles = ["waste", *range(len(self.columns))]
+            source = next((p for p in piles if self._cards(p) and self._safe(self._cards(p)[-1])),
                           None)
             if source is None:
                 return
-            cards = self.waste if source == "waste" else self.columns[source].cards
-            self.foundations[suit(cards[-1])] += 1
-            cards.pop()
-            if source != "waste":
-                column = self.columns[source]
-                column.covered = min(column.covered, max(len(column.cards) - 1, 0))
+            self._put_up(source)
 
 
 def next_action(table, idle_turns):
@@ -178,7 +182,7 @@ def next_action(table, idle_turns):
     return ("stock",)
 
 
-def play(table, act=lambda action: None, limit=2000):
+def play(table, act, limit=2000):
     """Plays until the game is won (True) or the player is stuck (False), calling
     `act` with each action before the table takes it."""
     idle_turns = 0

@@ -4,11 +4,12 @@ whole game played with the mouse to the win. Cards and texts are read back from 
 screen by matching glyph cells against the built-in fonts."""
 
 import struct
+from datetime import datetime
 
 import vostil
 from desktop import (AMBER, BLACK, FONT_8X8, FONT_8X16, GREY, RED, WHITE, Pointer,
                      framed_at, pointer_at, settled, title_bar)
-from klondike_play import Table, name, play
+from klondike_play import RANKS, Table, name, play
 
 DARK = (87, 87, 87)  # palette index 8: the back's dark squares
 
@@ -20,7 +21,6 @@ COLUMNS = [(8 + 42 * i, 84) for i in range(7)]
 STEP = 11  # between the cards of a column that fits its area
 NEXT_PAGE = (784, 588)  # the launcher's ">" button, {768, 576, 32, 24}
 
-RANKS = ["A", "2", "3", "4", "5", "6", "7", "8", "9", "10", "J", "Q", "K"]
 SUITS = {3: "H", 4: "D", 5: "C", 6: "S"}  # the code page 437 symbols
 
 
@@ -80,9 +80,9 @@ def card_at(screen, x, y):
         suit = glyph_at(screen, x + 15, y + 15, FONT_8X16, ink, WHITE)
         if rank is None or suit not in SUITS:
             continue
-        name = "10" if rank == ord("1") else chr(rank)
-        if name in RANKS and (ink == RED) == (SUITS[suit] in "HD"):
-            return name + SUITS[suit]
+        shown = "10" if rank == ord("1") else chr(rank)
+        if shown in RANKS and (ink == RED) == (SUITS[suit] in "HD"):
+            return shown + SUITS[suit]
     return None
 
 
@@ -178,8 +178,7 @@ def test_klondike_from_the_launcher(booted):
 
 # The deal follows the clock read at start-up. From this time, the deals of the first
 # seven seconds (start-up takes well under one) are all games the plain player wins.
-WON_BASE = (1, 4, 42)  # day, hour, minute
-WON_RTC = ["-rtc", "base=2027-01-01T04:42:00,clock=vm"]
+WON_BASE = datetime(2027, 1, 1, 4, 42)
 COLUMN_AREA = 150  # the height a column's cards are fanned within
 PARKED = (100, 40)  # window-local: grey between the waste and the foundations
 
@@ -189,6 +188,11 @@ def column_step(length):
     if length <= 1:
         return STEP
     return min(STEP, max((COLUMN_AREA - CARD_H) // (length - 1), 1))
+
+
+def top_offset(length):
+    """Where a column's top card lies below the top of its area."""
+    return (length - 1) * column_step(length) if length > 1 else 0
 
 
 def expected_view(table):
@@ -212,14 +216,14 @@ def screen_view(screen, table):
         view[f"foundation {s}"] = card_at(screen, *at(place))
     for k, column in enumerate(table.columns):
         x, y = at(COLUMNS[k])
-        length = len(column.cards)
-        view[f"column {k}"] = card_at(screen, x, y + max(length - 1, 0) * column_step(length))
+        view[f"column {k}"] = card_at(screen, x, y + top_offset(len(column.cards)))
     view["status"] = status_line(screen)
     return view
 
 
 def test_a_whole_game_won_with_the_mouse(machines):
-    machine = machines(iso=vostil.ISO, extra_args=WON_RTC)
+    machine = machines(iso=vostil.ISO,
+                       extra_args=["-rtc", f"base={WON_BASE.isoformat()},clock=vm"])
     machine.wait_for_line(vostil.KERNEL_LOCATION)
     machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
                             "the launcher and the pointer")
@@ -227,12 +231,12 @@ def test_a_whole_game_won_with_the_mouse(machines):
     screen = open_klondike(machine, pointer)
 
     # Which second the deal was made in, from the seven cards it shows face up.
-    day, hour, minute = WON_BASE
     faces = []
     for k, column in enumerate(COLUMNS):
         x, y = at(column)
         faces.append(card_at(screen, x, y + STEP * k))
-    seeds = [second << 24 | minute << 16 | hour << 8 | day for second in range(60)]
+    seeds = [second << 24 | WON_BASE.minute << 16 | WON_BASE.hour << 8 | WON_BASE.day
+             for second in range(60)]
     dealt = [s for s in seeds if [name(c) for c in Table(s).faces()] == faces]
     assert dealt, f"no deal of that minute shows {faces}"
     assert dealt[0] >> 24 < 7, f"start-up took until second {dealt[0] >> 24}"
@@ -248,8 +252,7 @@ def test_a_whole_game_won_with_the_mouse(machines):
     def top_dy(pile):
         if pile == "waste":
             return 20
-        length = len(table.columns[pile].cards)
-        return (length - 1) * column_step(length) + 20 if length > 1 else 20
+        return top_offset(len(table.columns[pile].cards)) + 20
 
     def act(action):
         # Before each action the screen must show the table as the last one left it.
