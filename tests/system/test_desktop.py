@@ -7,10 +7,11 @@ from desktop import (AMBER, BLACK, CYAN, GREY, RED, Pointer, framed_at, pointer_
 
 
 def test_layout(booted):
-    # Wait for the whole first picture: a screenshot may catch the display
-    # half way through its first copy.
-    screen = booted.wait_for_screen(
-        lambda s: s.pixel(740, 300) == GREY and s.colors(0, 0, 736, 290) == {CYAN},
+    # Wait for the whole first picture: a screenshot may catch the display half
+    # way through its first copy, which goes from the top row down, over black.
+    screen = settled(
+        booted,
+        lambda s: s.pixel(740, 599) == GREY and s.colors(0, 0, 736, 290) == {CYAN},
         "the desktop and the launcher")
     # The launcher: its left edge down to the status bar's line, grey beside it.
     assert screen.colors(736, 0, 1, 577) == {BLACK}
@@ -26,8 +27,8 @@ def test_layout(booted):
 def test_failed_assertion_is_shown_in_red(machines):
     machine = machines(iso=vostil.BUILD / "probe-assert.iso")
     machine.wait_for_line("Fatal: Assertion failed (probe:42)")
-    screen = machine.wait_for_screen(lambda s: RED in s.colors(8, 580, 8 * 27, 16),
-                                     "red text on the status bar")
+    screen = settled(machine, lambda s: RED in s.colors(8, 580, 8 * 27, 16),
+                     "red text on the status bar")
     assert screen.colors(8, 580, 8 * 27, 16) == {RED, GREY}
 
 
