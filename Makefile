@@ -114,7 +114,7 @@ $(BUILD)/bench/build.ninja:
 bench: deps-bench $(BUILD)/bench/build.ninja
 	@$(MAKE) --no-print-directory iso floor
 	@cmake --build $(BUILD)/bench >/dev/null
-	@$(BUILD)/bench/graphics_bench
+	@for program in $(BUILD)/bench/*_bench; do $$program || exit 1; done
 	@$(PYTHON) bench/boot.py
 	@$(PYTHON) bench/idle.py
 

@@ -1,17 +1,11 @@
 // Drawing and composition benchmarks, each a ratio against the floor of the
 // same work done by the system's own memset or memcpy: a fill or copy cannot
-// be cheaper than writing its bytes once. Work and floor run alternately, and
-// the medians of several rounds are compared, so a busy machine slows both
-// alike.
-#include <stdio.h>
-#include <stdlib.h>
-
+// be cheaper than writing its bytes once.
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <vector>
 
+#include "bench/bench.h"
 #include "data/images.h"
 #include "gui/drag.h"
 #include "gui/fb.h"
@@ -20,110 +14,12 @@
 #include "gui/surface.h"
 #include "gui/wm.h"
 #include "kernel/event.h"
-#include "kernel/mboot.h"
-#include "tests/host/fake_cpu.h"
 #include "tests/host/runtime.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-double seconds_for(const std::function<void()> &work, int repeats)
-{
-    auto start = clock_type::now();
-    for (int i = 0; i < repeats; i++)
-        work();
-    return std::chrono::duration<double>(clock_type::now() - start).count() / repeats;
-}
-
-// The median time of one run of each, measured in alternating rounds.
-double ratio(const std::function<void()> &work, const std::function<void()> &floor)
-{
-    int repeats = 1;
-    while (seconds_for(floor, repeats) * repeats < 0.02)
-        repeats *= 2;
-    std::vector<double> work_times, floor_times;
-    for (int round = 0; round < 21; round++) {
-        work_times.push_back(seconds_for(work, repeats));
-        floor_times.push_back(seconds_for(floor, repeats));
-    }
-    std::sort(work_times.begin(), work_times.end());
-    std::sort(floor_times.begin(), floor_times.end());
-    return work_times[work_times.size() / 2] / floor_times[floor_times.size() / 2];
-}
-
-void report(const char *what, const char *floor, double value, double goal)
-{
-    printf("%-58s %5.2f x %s", what, value, floor);
-    if (goal > 0)
-        printf(" (goal <= %.1f)", goal);
-    printf("\n");
-}
-
 uint8_t desktop_pixels[736 * 576];
-// Static, so that its address fits the boot information's 32 bits.
-uint8_t display_pixels[800 * 600];
 uint8_t text_pixels[720 * 16];
-
-krn_event event_at(krn_event_type type, int x, int y)
-{
-    return {type, static_cast<uint32_t>(y) << 16 | static_cast<uint16_t>(x)};
-}
-
-int area(gui_rect r)
-{
-    return gui_rect_is_empty(r) ? 0 : r.width * r.height;
-}
-
-// A framed window as an application makes one.
-struct bench_window {
-    std::vector<uint8_t> pixels;
-    gui_surface surface;
-    gui_window window = {};
-    gui_widget title_bar = {}, close_button = {};
-    gui_widget *widgets[2];
-
-    bench_window(int width, int height, const char *title)
-        : pixels(width * height), surface{{width, height}, width, pixels.data()}
-    {
-        window.surface = &surface;
-        window.title = title;
-        window.bg_color = 7;
-        window.widgets = widgets;
-        window.widget_capacity = 2;
-        gui_window_init_frame(&window, &title_bar, &close_button);
-    }
-};
-
-struct loop_halted {};
-
-// The desktop as the main loop leaves it at its first idle halt, on a display
-// in memory.
-void start_desktop()
-{
-    static krn_mboot_info info;
-    info.framebuffer_addr = reinterpret_cast<uintptr_t>(display_pixels);
-    info.framebuffer_pitch = 800;
-    info.framebuffer_bpp = 8;
-    krn_core_mboot_info = &info;
-    machine.on_hlt = [] { throw loop_halted(); };
-    try {
-        gui_main();
-    } catch (const loop_halted &) {
-    }
-    machine.on_hlt = nullptr;
-}
-
-// The bytes the repaint of a screen rectangle from the background up writes
-// into the back buffer: the wallpaper, then each window's part of it.
-int repaint_bytes(gui_rect r)
-{
-    int bytes = area(r);
-    for (gui_window *w : gui_wm_windows)
-        if (w)
-            bytes += area(gui_rect_clip(r, w->rect));
-    return bytes;
-}
 
 } // namespace
 
