@@ -3,6 +3,7 @@ the screen through the built-in fonts, a pointer moved to absolute places, and t
 look of a window."""
 
 import re
+import struct
 import time
 
 import vostil
@@ -105,6 +106,49 @@ def settled(machine, predicate, what, quiet=0.0):
                 return screen
         if time.monotonic() >= deadline:
             machine.fail(f"the screen did not settle on {what}")
+
+
+# --- The launcher ----------------------------------------------------------------------
+
+PREV_PAGE, NEXT_PAGE = (752, 588), (784, 588)  # its "<" and ">" buttons
+
+
+def launcher_index(record):
+    """The place of an application's record ("app_klondike", ...) in gui_apps, read
+    from the image's data."""
+    elf = vostil.KERNEL_ELF
+    data = elf.read_bytes()
+    table = vostil.symbol(elf, "gui_apps").addr
+    phoff, = struct.unpack_from("<I", data, 28)
+    phentsize, phnum = struct.unpack_from("<2H", data, 42)
+    for i in range(phnum):
+        kind, offset, vaddr, _, filesz = struct.unpack_from("<5I", data, phoff + i * phentsize)
+        if kind == 1 and vaddr <= table < vaddr + filesz:
+            apps = struct.unpack_from("<32I", data, offset + table - vaddr)
+            return apps.index(vostil.symbol(elf, record).addr)
+    raise AssertionError("gui_apps lies in no loaded segment")
+
+
+def launcher_icons(screen):
+    """The pixels of the launcher's icon column, to see a page change."""
+    return bytes(screen.data[(y * screen.width + 744) * 3:(y * screen.width + 792) * 3]
+                 for y in range(8, 560))
+
+
+def open_app(machine, pointer, record):
+    """Clicks an application's launcher icon, first paging the launcher to it from the
+    page it was last left on by this helper (page 0 at boot)."""
+    index = launcher_index(record)
+    page = getattr(machine, "launcher_page", 0)
+    while page != index // 10:
+        step = 1 if index // 10 > page else -1
+        before = launcher_icons(machine.screen())
+        pointer.click(*(NEXT_PAGE if step > 0 else PREV_PAGE))
+        machine.wait_for_screen(lambda s: launcher_icons(s) != before,
+                                f"launcher page {page + step}")
+        page += step
+    machine.launcher_page = page
+    pointer.click(768, 8 + 56 * (index % 10) + 24)
 
 
 # --- Windows ---------------------------------------------------------------------------

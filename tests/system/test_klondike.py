@@ -3,12 +3,11 @@ count of remaining cards, a click on the stock that turns a card onto the waste,
 whole game played with the mouse to the win. Cards and texts are read back from the
 screen by matching glyph cells against the built-in fonts."""
 
-import struct
 from datetime import datetime
 
 import vostil
 from desktop import (AMBER, BLACK, FONT_8X8, FONT_8X16, GREY, RED, WHITE, Pointer,
-                     framed_at, pointer_at, settled, title_bar)
+                     framed_at, open_app, pointer_at, settled, title_bar)
 from klondike_play import RANKS, Table, name, play
 
 DARK = (87, 87, 87)  # palette index 8: the back's dark squares
@@ -19,7 +18,6 @@ STOCK, WASTE = (8, 32), (50, 32)  # window-local, as are the rest
 FOUNDATIONS = [(134 + 42 * i, 32) for i in range(4)]
 COLUMNS = [(8 + 42 * i, 84) for i in range(7)]
 STEP = 11  # between the cards of a column that fits its area
-NEXT_PAGE = (784, 588)  # the launcher's ">" button, {768, 576, 32, 24}
 
 SUITS = {3: "H", 4: "D", 5: "C", 6: "S"}  # the code page 437 symbols
 
@@ -92,33 +90,10 @@ def back_strip(screen, x, y):
             and screen.colors(x + 1, y + 1, CARD_W - 2, STEP - 1) == {GREY, DARK})
 
 
-# --- The launcher and the pointer ------------------------------------------------------
-
-def launcher_index():
-    """Klondike's place in gui_apps, from the image's data."""
-    elf = vostil.KERNEL_ELF
-    data = elf.read_bytes()
-    table = vostil.symbol(elf, "gui_apps").addr
-    phoff, = struct.unpack_from("<I", data, 28)
-    phentsize, phnum = struct.unpack_from("<2H", data, 42)
-    for i in range(phnum):
-        kind, offset, vaddr, _, filesz = struct.unpack_from("<5I", data, phoff + i * phentsize)
-        if kind == 1 and vaddr <= table < vaddr + filesz:
-            start = offset + table - vaddr
-            apps = struct.unpack_from("<32I", data, start)
-            return apps.index(vostil.symbol(elf, "app_klondike").addr)
-    raise AssertionError("gui_apps lies in no loaded segment")
-
+# --- Opening the game ------------------------------------------------------------------
 
 def open_klondike(machine, pointer):
-    index = launcher_index()
-    for page in range(index // 10):
-        before = machine.screen().colors(744, 8, 48, 48)
-        pointer.click(*NEXT_PAGE)
-        machine.wait_for_screen(lambda s: s.colors(744, 8, 48, 48) != before,
-                                f"launcher page {page + 1}")
-    slot = index % 10
-    pointer.click(768, 8 + 56 * slot + 24)
+    open_app(machine, pointer, "app_klondike")
     return settled(machine, lambda s: framed_at(s, KLONDIKE) and title_bar(s, KLONDIKE) == AMBER
                    and card_at(s, *at(STOCK)) == "##", "Klondike, active, with its stock")
 
