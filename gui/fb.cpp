@@ -7,7 +7,9 @@
 
 #include "gui/drag.h"
 #include "gui/pointer.h"
-#include "kernel/mboot.h"
+#include "kernel/display.h"
+
+static_assert(GUI_SCREEN_WIDTH == KRN_DISPLAY_WIDTH && GUI_SCREEN_HEIGHT == KRN_DISPLAY_HEIGHT);
 
 uint8_t gui_fb_pixels[GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT];
 gui_surface gui_fb_surface = {{GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT}, GUI_SCREEN_WIDTH, gui_fb_pixels};
@@ -22,12 +24,18 @@ constexpr gui_rect screen_rect = {0, 0, GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT};
 
 void gui_fb_init()
 {
-    const krn_mboot_info *info = krn_core_mboot_info;
+    // Without a display the system runs on unseen: the back buffer takes
+    // all drawing, and the flush throws the dirty rectangle away.
+    if (krn_display.source == KRN_DISPLAY_NONE) {
+        gui_fb_vram_surface = nullptr;
+        gui_fb_bpp = 0;
+        return;
+    }
     vram_surface.size = {GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT};
-    vram_surface.stride = static_cast<int32_t>(info->framebuffer_pitch);
-    vram_surface.pixels = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(info->framebuffer_addr));
+    vram_surface.stride = static_cast<int32_t>(krn_display.pitch);
+    vram_surface.pixels = reinterpret_cast<uint8_t *>(uintptr_t{krn_display.framebuffer});
     gui_fb_vram_surface = &vram_surface;
-    gui_fb_bpp = info->framebuffer_bpp;
+    gui_fb_bpp = krn_display.bpp;
 }
 
 void gui_fb_draw_start()
@@ -63,6 +71,8 @@ void gui_fb_draw_surface(int dst_x, int dst_y, const gui_surface *source, gui_re
 
 void gui_fb_draw_outline(gui_rect rect)
 {
+    if (!gui_fb_vram_surface)
+        return;
     gui_surface_draw_border(gui_fb_vram_surface, rect, 0);
 }
 
@@ -73,6 +83,8 @@ void gui_fb_flush()
     gui_drag_clear_outline(); // may widen the dirty rectangle
     gui_rect rect = dirty_rect;
     dirty_rect = {0, 0, 0, 0};
+    if (!gui_fb_vram_surface)
+        return;
     gui_surface_copy(gui_fb_vram_surface, rect.x, rect.y, &gui_fb_surface, rect);
     gui_pointer_draw();
     gui_drag_draw_outline();

@@ -11,11 +11,11 @@ constexpr int GUI_SCREEN_HEIGHT = 600;
 
 extern uint8_t gui_fb_pixels[GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT];
 extern gui_surface gui_fb_surface;      // the back buffer
-extern gui_surface *gui_fb_vram_surface; // the display, set by gui_fb_init
-extern uint8_t gui_fb_bpp;              // as the boot loader reported it
+extern gui_surface *gui_fb_vram_surface; // the display, set by gui_fb_init; null without one
+extern uint8_t gui_fb_bpp;              // of the display's mode; 0 without one
 
-// Takes the display's address and pitch from the boot information; the mode
-// is the 800x600x8 the image asks the loader for.
+// Takes the address and pitch of the display the kernel chose at start-up
+// (kernel/display), always in the 800x600x8 mode.
 void gui_fb_init();
 // Brackets for a sequence of back-buffer drawing; nothing depends on them.
 void gui_fb_draw_start();

@@ -4,6 +4,7 @@
 
 #include <stdarg.h>
 
+#include "kernel/display.h"
 #include "kernel/interrupt.h"
 #include "kernel/mboot.h"
 #include "kernel/speaker.h"
@@ -64,10 +65,15 @@ void krn_debug_dump_multiboot_info()
     if (info->flags & KRN_MBOOT_FLAG_LOADER_NAME)
         krn_debug_printf("Bootloader: %s\n",
                          reinterpret_cast<const char *>(uintptr_t{info->boot_loader_name}));
-    if (info->flags & KRN_MBOOT_FLAG_FRAMEBUFFER)
-        krn_debug_printf("Video: %08x %dx%dx%d\n", static_cast<uint32_t>(info->framebuffer_addr),
-                         info->framebuffer_width, info->framebuffer_height,
-                         info->framebuffer_bpp);
+    // The framebuffer in use, whoever set its mode; without one, the video
+    // driver's line has already said so.
+    if (krn_display.source != KRN_DISPLAY_NONE)
+        krn_debug_printf("Video: %08x %dx%dx%d\n", krn_display.framebuffer, krn_display.width,
+                         krn_display.height, krn_display.bpp);
+    if (krn_display.source == KRN_DISPLAY_SYSTEM)
+        krn_debug_printf("Video: mode set by the system (VBE %04x, PCI %02x:%02x.%x)\n",
+                         krn_display.vbe_id, krn_display.pci.bus, krn_display.pci.device,
+                         krn_display.pci.function);
     if (info->flags & KRN_MBOOT_FLAG_MEMORY)
         krn_debug_printf("Mem: lower %u KB, upper %u KB\n", info->mem_lower, info->mem_upper);
 }

@@ -43,11 +43,15 @@ static_assert(offsetof(krn_mboot_info, framebuffer_pitch) == 96);
 static_assert(offsetof(krn_mboot_info, framebuffer_width) == 100);
 static_assert(offsetof(krn_mboot_info, framebuffer_height) == 104);
 static_assert(offsetof(krn_mboot_info, framebuffer_bpp) == 108);
+static_assert(offsetof(krn_mboot_info, framebuffer_type) == 109);
 
 constexpr uint32_t KRN_MBOOT_FLAG_MEMORY = 1u << 0;      // mem_lower, mem_upper
 constexpr uint32_t KRN_MBOOT_FLAG_CMDLINE = 1u << 2;     // cmdline
 constexpr uint32_t KRN_MBOOT_FLAG_LOADER_NAME = 1u << 9; // boot_loader_name
 constexpr uint32_t KRN_MBOOT_FLAG_FRAMEBUFFER = 1u << 12; // framebuffer_*
+
+// framebuffer_type: 0 a palette-indexed mode, 1 direct colour, 2 EGA text.
+constexpr uint8_t KRN_MBOOT_FRAMEBUFFER_INDEXED = 0;
 
 // Written by the entry code before anything else runs.
 extern "C" const krn_mboot_info *krn_core_mboot_info;

@@ -21,6 +21,12 @@ void cpu_hlt();
 uint8_t inb(uint16_t port);
 // Note the order: value first, port second.
 void outb(uint8_t value, uint16_t port);
+// Two and four bytes at a time, for the registers that are that wide (the
+// display's mode registers, the PCI configuration ports).
+uint16_t inw(uint16_t port);
+void outw(uint16_t value, uint16_t port);
+uint32_t inl(uint16_t port);
+void outl(uint32_t value, uint16_t port);
 
 }
 

@@ -73,7 +73,45 @@ uint8_t inb(uint16_t port)
     return 0xFF;
 }
 
+namespace {
+
+uint32_t read_wide(uint16_t port, int width)
+{
+    if (machine.on_read_wide)
+        return machine.on_read_wide(port, width);
+    return width == 2 ? 0xFFFF : 0xFFFFFFFF;
+}
+
+void write(uint16_t port, uint32_t value, int width)
+{
+    machine.writes.push_back({port, value, static_cast<uint8_t>(width)});
+    if (machine.on_write)
+        machine.on_write(port, value, width);
+}
+
+} // namespace
+
 void outb(uint8_t value, uint16_t port)
 {
-    machine.writes.push_back({port, value});
+    write(port, value, 1);
+}
+
+uint16_t inw(uint16_t port)
+{
+    return static_cast<uint16_t>(read_wide(port, 2));
+}
+
+void outw(uint16_t value, uint16_t port)
+{
+    write(port, value, 2);
+}
+
+uint32_t inl(uint16_t port)
+{
+    return read_wide(port, 4);
+}
+
+void outl(uint32_t value, uint16_t port)
+{
+    write(port, value, 4);
 }

@@ -14,13 +14,17 @@
 
 struct port_write {
     uint16_t port;
-    uint8_t value;
+    uint32_t value;
+    uint8_t width = 1; // bytes: outb 1, outw 2, outl 4
     bool operator==(const port_write &) const = default;
 };
 
 inline std::ostream &operator<<(std::ostream &out, const port_write &w)
 {
-    return out << std::hex << "{port " << w.port << ": " << unsigned(w.value) << "}" << std::dec;
+    out << std::hex << "{port " << w.port << ": " << w.value;
+    if (w.width != 1)
+        out << " (" << unsigned(w.width) << " bytes)";
+    return out << "}" << std::dec;
 }
 
 // Thrown by halt(): the machine would stop here for good.
@@ -32,6 +36,11 @@ struct fake_machine {
     // then see 0xFF, as an absent device leaves the bus.
     std::map<uint16_t, std::deque<uint8_t>> scripted_reads;
     std::function<uint8_t(uint16_t port)> on_read;
+    // Reads of two or four bytes ask `on_read_wide`, else see all ones.
+    std::function<uint32_t(uint16_t port, int width)> on_read_wide;
+    // Sees every write, of any width, after it is recorded: a device model
+    // reacts to its registers here.
+    std::function<void(uint16_t port, uint32_t value, int width)> on_write;
     std::function<void()> on_hlt;
     uint32_t eflags = 0x202; // interrupts on, as after start-up
     unsigned halts = 0;

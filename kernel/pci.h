@@ -1,0 +1,24 @@
+// The PCI bus through the configuration ports: reading a function's
+// registers, finding a function by its vendor and device, and its memory BARs.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct krn_pci_function {
+    uint8_t bus, device, function;
+};
+
+struct krn_pci_id {
+    uint16_t vendor, device;
+};
+
+// One 32-bit register of a function's configuration space; `offset` is
+// rounded down to a multiple of four. All ones where no function answers.
+uint32_t krn_pci_read(krn_pci_function f, uint8_t offset);
+// Scans every bus for the first function whose vendor and device are one of
+// `ids`; returns 0 and the function in `found`, or -1 if there is none.
+int krn_pci_find(const krn_pci_id *ids, size_t count, krn_pci_function *found);
+// The address of the function's first memory BAR, or 0 if it has none that
+// a 32-bit system can reach.
+uint32_t krn_pci_first_memory_bar(krn_pci_function f);
