@@ -8,6 +8,7 @@
 
 #include "gui/main.h"
 #include "gui/wm.h"
+#include "kernel/display.h"
 #include "kernel/mboot.h"
 #include "tests/host/fake_cpu.h"
 
@@ -65,10 +66,13 @@ int area(gui_rect r)
 void start_desktop()
 {
     static krn_mboot_info info;
+    info.flags = KRN_MBOOT_FLAG_FRAMEBUFFER;
     info.framebuffer_addr = reinterpret_cast<uintptr_t>(display_pixels);
-    info.framebuffer_pitch = 800;
+    info.framebuffer_pitch = info.framebuffer_width = 800;
+    info.framebuffer_height = 600;
     info.framebuffer_bpp = 8;
     krn_core_mboot_info = &info;
+    krn_display_init();
     machine.on_hlt = [] { throw loop_halted(); };
     try {
         gui_main();

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "kernel/debug.h"
+#include "kernel/display.h"
 #include "kernel/mboot.h"
 #include "tests/host/fake_cpu.h"
 
@@ -96,11 +97,22 @@ protected:
         info.mem_lower = 639;
         info.mem_upper = 129920;
         info.boot_loader_name = reinterpret_cast<uintptr_t>(loader);
-        info.framebuffer_addr = 0x1'000A0000ull; // only the low 32 bits count
+        info.framebuffer_addr = 0xA0000;
+        info.framebuffer_pitch = 800;
         info.framebuffer_width = 800;
         info.framebuffer_height = 600;
         info.framebuffer_bpp = 8;
         krn_core_mboot_info = &info;
+    }
+
+    // As at start-up: the display is chosen before the lines are logged.
+    // Nothing answers on the fake machine's display ports.
+    void dump(uint32_t flags)
+    {
+        reset_machine();
+        info.flags = flags;
+        krn_display_init();
+        krn_debug_dump_multiboot_info();
     }
 };
 
@@ -119,11 +131,39 @@ TEST_F(BootInformation, EachLineAppearsOnlyWithItsFlag)
          "Mem: lower 639 KB, upper 129920 KB\n"},
     };
     for (const auto &c : cases) {
-        reset_machine();
-        info.flags = c.flags;
-        krn_debug_dump_multiboot_info();
+        dump(c.flags);
         EXPECT_EQ(log(), c.log) << "flags " << c.flags;
     }
+}
+
+TEST_F(BootInformation, VideoLineShowsTheFramebufferInUse)
+{
+    struct {
+        const char *what;
+        krn_display_info display;
+        const char *log;
+    } cases[] = {
+        {"none", {}, ""},
+        {"the loader's", {KRN_DISPLAY_LOADER, 0xFD000000, 832, 800, 600, 8, 0, {}},
+         "Video: fd000000 800x600x8\n"},
+        {"the system's own",
+         {KRN_DISPLAY_SYSTEM, 0xE0000000, 800, 800, 600, 8, 0xB0C5, {1, 0x1F, 3}},
+         "Video: e0000000 800x600x8\nVideo: mode set by the system (VBE b0c5, PCI 01:1f.3)\n"},
+    };
+    for (const auto &c : cases) {
+        reset_machine();
+        info.flags = KRN_MBOOT_FLAG_FRAMEBUFFER;
+        krn_display = c.display;
+        krn_debug_dump_multiboot_info();
+        EXPECT_EQ(log(), c.log) << c.what;
+    }
+}
+
+TEST_F(BootInformation, AnUnusableLoaderFramebufferGetsNoVideoLine)
+{
+    info.framebuffer_bpp = 32;
+    dump(KRN_MBOOT_FLAG_FRAMEBUFFER);
+    EXPECT_EQ(log(), "");
 }
 
 TEST_F(Debug, KernelLocationGivesTheExtentInWholeKilobytes)

@@ -20,6 +20,7 @@
 #include "gui/pointer.h"
 #include "gui/status.h"
 #include "gui/wm.h"
+#include "kernel/display.h"
 #include "kernel/mboot.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"
@@ -95,10 +96,13 @@ protected:
     void SetUp() override
     {
         reset_machine();
+        info.flags = KRN_MBOOT_FLAG_FRAMEBUFFER;
         info.framebuffer_addr = reinterpret_cast<uintptr_t>(display_pixels);
-        info.framebuffer_pitch = 800;
+        info.framebuffer_pitch = info.framebuffer_width = 800;
+        info.framebuffer_height = 600;
         info.framebuffer_bpp = 8;
         krn_core_mboot_info = &info;
+        krn_display_init();
         // The windows of the last test are gone; every test ends with the
         // pointer released, so nothing else points at them.
         memset(gui_wm_windows, 0, sizeof gui_wm_windows);

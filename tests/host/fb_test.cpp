@@ -7,6 +7,7 @@
 #include "data/images.h"
 #include "gui/fb.h"
 #include "gui/pointer.h"
+#include "kernel/display.h"
 #include "kernel/mboot.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/rect_compare.h"
@@ -27,8 +28,11 @@ protected:
         info.flags = KRN_MBOOT_FLAG_FRAMEBUFFER;
         info.framebuffer_addr = reinterpret_cast<uintptr_t>(display_pixels);
         info.framebuffer_pitch = PITCH;
+        info.framebuffer_width = GUI_SCREEN_WIDTH;
+        info.framebuffer_height = GUI_SCREEN_HEIGHT;
         info.framebuffer_bpp = 8;
         krn_core_mboot_info = &info;
+        krn_display_init();
         gui_fb_init();
         gui_pointer_init();
         gui_pointer_move(GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT); // out of sight
@@ -159,6 +163,24 @@ TEST_F(Framebuffer, OutlineGoesStraightToTheDisplay)
     EXPECT_EQ(count_of(0), 5 + 5 + 1 + 1);
     gui_fb_flush(); // nothing was marked
     EXPECT_EQ(count_of(1), 0);
+}
+
+TEST_F(Framebuffer, WithoutADisplayNothingIsEverWrittenToOne)
+{
+    info.flags = 0; // as under -vga none; nothing answers on the fake ports
+    krn_display_init();
+    gui_fb_init();
+    EXPECT_EQ(gui_fb_vram_surface, nullptr);
+    EXPECT_EQ(gui_fb_bpp, 0);
+
+    memset(display_pixels, 4, sizeof display_pixels);
+    gui_fb_draw_rect({0, 0, 800, 600}, 2);
+    gui_pointer_move(100, 100);
+    gui_fb_draw_outline({10, 10, 50, 30});
+    gui_fb_flush();
+    gui_fb_flush();
+    EXPECT_EQ(count_of(4), PITCH * GUI_SCREEN_HEIGHT);
+    EXPECT_EQ(gui_fb_pixels[0], 2); // the back buffer still takes the drawing
 }
 
 } // namespace

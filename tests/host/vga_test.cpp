@@ -1,9 +1,11 @@
-// The colour table: the five entries written at start-up and the conversion
-// of a 24-bit colour to the DAC's 6-bit intensities.
+// The colour table: the entries written at start-up for each kind of
+// display, and the conversion of a 24-bit colour to the DAC's 6-bit
+// intensities.
 #include <gtest/gtest.h>
 
+#include "kernel/display.h"
 #include "kernel/vga.h"
-#include "tests/host/fake_cpu.h"
+#include "tests/host/fake_display.h"
 
 namespace {
 
@@ -24,18 +26,108 @@ std::vector<port_write> log_bytes(const std::string &text)
     return bytes;
 }
 
-TEST(Vga, InitWritesTheFiveDesktopColoursBetweenItsTwoLogPieces)
+// The sixteen colours the system draws with: the five desktop colours first,
+// in their order, then the rest as the VGA default palette has them.
+std::vector<port_write> sixteen_colours()
 {
-    reset_machine();
-    krn_vga_init();
-    std::vector<port_write> expected = log_bytes("Initializing video... ");
-    for (const auto &entry : {dac_entry(1, 0, 8, 16), dac_entry(5, 28, 0, 28),
-                              dac_entry(9, 12, 25, 42), dac_entry(13, 63, 0, 63),
-                              dac_entry(14, 63, 51, 0)})
+    std::vector<port_write> expected;
+    for (const auto &entry :
+         {dac_entry(1, 0, 8, 16), dac_entry(5, 28, 0, 28), dac_entry(9, 12, 25, 42),
+          dac_entry(13, 63, 0, 63), dac_entry(14, 63, 51, 0), dac_entry(0, 0, 0, 0),
+          dac_entry(2, 0, 42, 0), dac_entry(3, 0, 42, 42), dac_entry(4, 42, 0, 0),
+          dac_entry(6, 42, 21, 0), dac_entry(7, 42, 42, 42), dac_entry(8, 21, 21, 21),
+          dac_entry(10, 21, 63, 21), dac_entry(11, 21, 63, 63), dac_entry(12, 63, 21, 21),
+          dac_entry(15, 63, 63, 63)})
         expected.insert(expected.end(), entry.begin(), entry.end());
-    for (const port_write &w : log_bytes("ok\n"))
-        expected.push_back(w);
-    EXPECT_EQ(machine.writes, expected);
+    return expected;
+}
+
+std::vector<port_write> concat(std::initializer_list<std::vector<port_write>> parts)
+{
+    std::vector<port_write> all;
+    for (const auto &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class VgaInit : public ::testing::Test {
+protected:
+    krn_mboot_info info = {};
+    fake_bochs_display screen;
+    fake_pci_bus bus;
+
+    void SetUp() override
+    {
+        reset_machine();
+        krn_core_mboot_info = &info;
+        bus.add(0, 2, 0, 0x1234, 0x1111, {0xFD000008});
+        attach_devices(&screen, &bus);
+    }
+
+    // The writes that krn_vga_init made to the colour table and the log.
+    static std::vector<port_write> palette_and_log()
+    {
+        std::vector<port_write> seen;
+        for (const port_write &w : machine.writes)
+            if (w.port == DAC_WRITE_INDEX || w.port == DAC_DATA || w.port == DEBUG_PORT)
+                seen.push_back(w);
+        return seen;
+    }
+};
+
+TEST_F(VgaInit, UnderALoaderTheSixteenColoursGoBetweenTheTwoLogPieces)
+{
+    info.flags = KRN_MBOOT_FLAG_FRAMEBUFFER;
+    info.framebuffer_addr = 0xFD000000;
+    info.framebuffer_pitch = info.framebuffer_width = 800;
+    info.framebuffer_height = 600;
+    info.framebuffer_bpp = 8;
+    krn_vga_init();
+    EXPECT_EQ(machine.writes,
+              concat({log_bytes("Initializing video... "), sixteen_colours(), log_bytes("ok\n")}));
+}
+
+TEST_F(VgaInit, InItsOwnModeTheSystemLoadsTheWholeDefaultPaletteAfterTheSixteen)
+{
+    krn_vga_init();
+    ASSERT_EQ(krn_display.source, KRN_DISPLAY_SYSTEM);
+    std::vector<port_write> writes = palette_and_log();
+    std::vector<port_write> head = concat({log_bytes("Initializing video... "), sixteen_colours()});
+    ASSERT_GT(writes.size(), head.size());
+    EXPECT_EQ(std::vector<port_write>(writes.begin(), writes.begin() + head.size()), head);
+
+    // Then entries 16 to 255, once each and in order, and the end of the line.
+    std::vector<port_write> rest(writes.begin() + head.size(), writes.end());
+    ASSERT_EQ(rest.size(), 240 * 4 + 3);
+    for (int i = 0; i < 240; i++)
+        EXPECT_EQ(rest[4 * i], (port_write{DAC_WRITE_INDEX, uint32_t(16 + i)}));
+    EXPECT_EQ(std::vector<port_write>(rest.end() - 3, rest.end()), log_bytes("ok\n"));
+
+    // Samples of the VGA default: the grey ramp, the three brightnesses of
+    // the hue rings, and the black tail.
+    struct {
+        int index;
+        uint8_t red, green, blue;
+    } samples[] = {
+        {16, 0, 0, 0},     {23, 24, 24, 24},  {31, 63, 63, 63},  {32, 0, 0, 63},
+        {36, 63, 0, 63},   {40, 63, 0, 0},    {44, 63, 63, 0},   {48, 0, 63, 0},
+        {52, 0, 63, 63},   {55, 0, 16, 63},   {56, 31, 31, 63},  {80, 45, 45, 63},
+        {104, 0, 0, 28},   {112, 28, 0, 0},   {128, 14, 14, 28}, {152, 20, 20, 28},
+        {200, 8, 8, 16},   {247, 11, 12, 16}, {248, 0, 0, 0},    {255, 0, 0, 0},
+    };
+    for (const auto &c : samples) {
+        const port_write *entry = &rest[4 * (c.index - 16)];
+        EXPECT_EQ(std::vector<port_write>(entry, entry + 4), dac_entry(c.index, c.red, c.green, c.blue))
+            << "entry " << c.index;
+    }
+}
+
+TEST_F(VgaInit, WithoutADisplayOnlyTheLineSaysSo)
+{
+    screen.version = 0xFFFF; // no display answers
+    krn_vga_init();
+    EXPECT_EQ(palette_and_log(),
+              log_bytes("Initializing video... no usable framebuffer, running without a display\n"));
 }
 
 TEST(Vga, SetColorTakesTheTopSixBitsOfEachChannel)

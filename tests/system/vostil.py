@@ -35,22 +35,33 @@ EFLAGS_IF = 1 << 9
 
 # --- What the kernel should say -------------------------------------------------
 
-def startup_log(elf, video=True):
+# Who set up the display: the boot loader (GRUB from the ISO), the system itself (QEMU's
+# own loader sets no mode), or nobody (no display at all).
+LOADER, SYSTEM, NONE = "loader", "system", "none"
+
+
+def startup_log(elf, video=LOADER):
     """The start-up log, one regex per line, in order.
 
-    Named groups hold the values the machine decides; each test judges them for its
-    machine.
+    `video` says who set up the display (True is LOADER; False, a loader that set no
+    mode, is SYSTEM). Named groups hold the values the machine decides; each test judges
+    them for its machine.
     """
+    video = {True: LOADER, False: SYSTEM}.get(video, video)
+    assert video in (LOADER, SYSTEM, NONE), video
     end = symbol(elf, "krn_link_end").addr
     size_kb = (end - LOAD_ADDRESS) // 1024
     lines = [
         exact("Starting VostilOS/32"),
-        exact("Initializing video... ok"),
+        exact("Initializing video... no usable framebuffer, running without a display")
+        if video == NONE else exact("Initializing video... ok"),
         exact("Initializing timer... ok"),
         exact("Initializing keyboard... ok"),
         exact("Initializing PS2... ok"),
         re.compile(r"Bootloader: (?P<loader>.+)"),
-        re.compile(r"Video: (?P<fb>[0-9a-f]{8}) 800x600x8") if video else None,
+        re.compile(r"Video: (?P<fb>[0-9a-f]{8}) 800x600x8") if video != NONE else None,
+        re.compile(r"Video: mode set by the system \(VBE (?P<vbe>b0c[0-5]), "
+                   r"PCI (?P<pci>[0-9a-f]{2}:[0-9a-f]{2}\.[0-7])\)") if video == SYSTEM else None,
         re.compile(r"Mem: lower (?P<lower>\d+) KB, upper (?P<upper>\d+) KB"),
         exact(f"Kernel location: {LOAD_ADDRESS:08x} - {end:08x} ({size_kb}KB)"),
     ]
@@ -351,6 +362,12 @@ class Machine(_LogWatcher):
                 self.fail(f"not {what} within {timeout:g} s; last seen {shown} "
                           f"HLT={registers.get('HLT')}")
             time.sleep(POLL)
+
+    def read_memory(self, address, size):
+        """`size` bytes of the guest's physical memory from `address`."""
+        path = self.dir / "memory.bin"
+        self.qmp.command("pmemsave", val=address, size=size, filename=str(path))
+        return path.read_bytes()
 
     def screenshot(self, path):
         """Saves the screen as a PPM file (P6, 800x600 once the kernel set its mode)."""
