@@ -11,6 +11,7 @@ namespace {
 constexpr uint16_t CONFIG_ADDRESS = 0xCF8; // which bus, device, function and register
 constexpr uint16_t CONFIG_DATA = 0xCFC;    // that register
 constexpr uint32_t CONFIG_ENABLE = 1u << 31; // in the address: a configuration cycle
+constexpr uint8_t CONFIG_REGISTER_MASK = 0xFC; // registers are read 32 bits at a time
 
 constexpr uint8_t REG_ID = 0x00;     // vendor (low 16 bits), device (high)
 constexpr uint8_t REG_HEADER = 0x0C; // header type in bits 16-23
@@ -48,7 +49,7 @@ bool matches(uint32_t id, const krn_pci_id *ids, size_t count)
 uint32_t krn_pci_read(krn_pci_function f, uint8_t offset)
 {
     outl(CONFIG_ENABLE | uint32_t{f.bus} << 16 | uint32_t{f.device} << 11 |
-             uint32_t{f.function} << 8 | (offset & 0xFCu),
+             uint32_t{f.function} << 8 | (offset & CONFIG_REGISTER_MASK),
          CONFIG_ADDRESS);
     return inl(CONFIG_DATA);
 }

@@ -29,38 +29,49 @@ void halt()
         asm volatile("cli; hlt" : : : "memory");
 }
 
+namespace {
+
+// The width of the access follows from the register the value is in.
+template <typename T> T port_in(uint16_t port)
+{
+    T value;
+    asm volatile("in %1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+template <typename T> void port_out(T value, uint16_t port)
+{
+    asm volatile("out %0, %1" : : "a"(value), "Nd"(port));
+}
+
+} // namespace
+
 uint8_t inb(uint16_t port)
 {
-    uint8_t value;
-    asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
+    return port_in<uint8_t>(port);
 }
 
 void outb(uint8_t value, uint16_t port)
 {
-    asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+    port_out(value, port);
 }
 
 uint16_t inw(uint16_t port)
 {
-    uint16_t value;
-    asm volatile("inw %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
+    return port_in<uint16_t>(port);
 }
 
 void outw(uint16_t value, uint16_t port)
 {
-    asm volatile("outw %0, %1" : : "a"(value), "Nd"(port));
+    port_out(value, port);
 }
 
 uint32_t inl(uint16_t port)
 {
-    uint32_t value;
-    asm volatile("inl %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
+    return port_in<uint32_t>(port);
 }
 
 void outl(uint32_t value, uint16_t port)
 {
-    asm volatile("outl %0, %1" : : "a"(value), "Nd"(port));
+    port_out(value, port);
 }
