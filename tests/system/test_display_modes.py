@@ -3,6 +3,7 @@ system sets itself under QEMU's own loader, and a machine without a display, whe
 system says so, runs on unseen and writes nothing where a framebuffer would be."""
 
 import struct
+import subprocess
 import time
 
 import pytest
@@ -49,6 +50,26 @@ def test_direct_start_sets_its_own_mode(machines):
     screen = settled(machine, lambda s: framed_at(s, ABOUT) and title_bar(s, ABOUT) == AMBER,
                      "About's window, active")
     assert screen.pixel(ABOUT[0] + 10, ABOUT[1] + 40) == GREY
+
+
+def test_grub_kept_in_text_mode_leaves_the_mode_to_the_system(machines, tmp_path):
+    # GRUB hands over its text screen as the framebuffer (EGA text, 80x25).
+    boot = tmp_path / "iso" / "boot"
+    (boot / "grub").mkdir(parents=True)
+    (boot / "kernel.elf").write_bytes(vostil.KERNEL_ELF.read_bytes())
+    (boot / "grub" / "grub.cfg").write_text(
+        'set timeout=0\nmenuentry "VostilOS/32" {\n'
+        '\tmultiboot /boot/kernel.elf\n\tset gfxpayload=text\n}\n')
+    iso = tmp_path / "text.iso"
+    subprocess.run(["grub-mkrescue", "-d", "/usr/lib/grub/i386-pc", "-o", str(iso),
+                    str(tmp_path / "iso")], check=True, capture_output=True)
+
+    machine = machines(iso=iso)
+    machine.wait_for_line(vostil.KERNEL_LOCATION)
+    values = vostil.match_log(machine.lines(),
+                              vostil.startup_log(vostil.KERNEL_ELF, video=vostil.SYSTEM))
+    assert values["loader"].startswith("GRUB ")
+    settled(machine, desktop_shown, "the desktop")
 
 
 # --- Without a display -----------------------------------------------------------------
