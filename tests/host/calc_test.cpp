@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "apps/apps.h"
-#include "gui/fb.h"
-#include "gui/window.h"
-#include "gui/wm.h"
+#include "data/images.h"
+#include "gui/button.h"
+#include "gui/grid.h"
+#include "lib/printf.h"
+#include "tests/host/app_window.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
@@ -36,18 +38,10 @@ gui_rect key_rect(char key)
     return {1 + KEY_STEP * (i % 4), KEYS_Y + KEY_STEP * (i / 4), KEY, KEY};
 }
 
-krn_event pointer(krn_event_type type, int x, int y)
-{
-    x += window.rect.x, y += window.rect.y;
-    return {type, static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x)};
-}
-
 void press(char key)
 {
     gui_rect r = key_rect(key);
-    int x = r.x + KEY / 2, y = r.y + KEY / 2;
-    gui_window_on_pointer_down(&window, pointer(KRN_EVENT_POINTER_DOWN, x, y));
-    gui_window_on_pointer_up(&window, pointer(KRN_EVENT_POINTER_UP, x, y));
+    click_at(&window, r.x + KEY / 2, r.y + KEY / 2);
 }
 
 void type(const std::string &keys)
@@ -69,7 +63,7 @@ std::string display()
 
 uint8_t screen_at(int x, int y)
 {
-    return gui_fb_pixels[(window.rect.y + y) * GUI_SCREEN_WIDTH + window.rect.x + x];
+    return screen_pixel(&window, x, y);
 }
 
 class Calculator : public ::testing::Test {
@@ -77,9 +71,7 @@ protected:
     void SetUp() override
     {
         reset_machine();
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
+        empty_desktop();
         gui_run_app(&calc::app_calc);
         press('C'); // whatever an earlier test left
     }
@@ -195,28 +187,26 @@ TEST_F(Calculator, AKeyShowsPressedAndActsOnRelease)
 {
     gui_rect five = key_rect('5');
     int x = five.x + KEY / 2, y = five.y + KEY / 2;
-    gui_window_on_pointer_down(&window, pointer(KRN_EVENT_POINTER_DOWN, x, y));
+    press_at(&window, x, y);
     EXPECT_EQ(screen_at(five.x + 2, five.y + 2), DARK);
     EXPECT_EQ(display(), "0");
-    gui_window_on_pointer_up(&window, pointer(KRN_EVENT_POINTER_UP, x, y));
+    release_at(&window, x, y);
     EXPECT_EQ(screen_at(five.x + 2, five.y + 2), GREY);
     EXPECT_EQ(display(), "5");
 
     // Dragged off before the release: the key lets go and nothing is typed,
     // also when the pointer comes back over it.
-    gui_window_on_pointer_down(&window, pointer(KRN_EVENT_POINTER_DOWN, x, y));
-    gui_window_on_pointer_move(&window, pointer(KRN_EVENT_POINTER_MOVE, x + KEY_STEP, y));
+    press_at(&window, x, y);
+    move_to(&window, x + KEY_STEP, y);
     EXPECT_EQ(screen_at(five.x + 2, five.y + 2), GREY);
-    gui_window_on_pointer_move(&window, pointer(KRN_EVENT_POINTER_MOVE, x, y));
-    gui_window_on_pointer_up(&window, pointer(KRN_EVENT_POINTER_UP, x, y));
+    move_to(&window, x, y);
+    release_at(&window, x, y);
     EXPECT_EQ(display(), "5");
 }
 
 void close_window()
 {
-    int x = window.rect.width - 12, y = 12;
-    gui_window_on_pointer_down(&window, pointer(KRN_EVENT_POINTER_DOWN, x, y));
-    gui_window_on_pointer_up(&window, pointer(KRN_EVENT_POINTER_UP, x, y));
+    click_at(&window, window.rect.width - 12, 12);
     ASSERT_EQ(gui_wm_top_window(), nullptr);
     ASSERT_EQ(screen_at(40, 40), gui_wm_desktop_color);
 }

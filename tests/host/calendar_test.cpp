@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "apps/apps.h"
-#include "gui/fb.h"
-#include "gui/window.h"
-#include "gui/wm.h"
+#include "data/images.h"
+#include "gui/button.h"
+#include "gui/grid.h"
+#include "kernel/rtc.h"
+#include "lib/printf.h"
+#include "tests/host/app_window.h"
 #include "tests/host/fake_cmos.h"
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
@@ -39,7 +42,7 @@ fake_cmos_chip cmos;
 
 uint8_t &screen_at(int x, int y)
 {
-    return gui_fb_pixels[(window.rect.y + y) * GUI_SCREEN_WIDTH + window.rect.x + x];
+    return screen_pixel(&window, x, y);
 }
 
 gui_rect cell_rect(int i)
@@ -111,17 +114,9 @@ std::string heading_of(int year, int month)
     return std::string(MONTHS[month - 1]) + " " + std::to_string(year);
 }
 
-krn_event pointer(krn_event_type type, int x, int y)
-{
-    x += window.rect.x, y += window.rect.y;
-    return {type, static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x)};
-}
-
 void click(gui_rect r)
 {
-    int x = r.x + r.width / 2, y = r.y + r.height / 2;
-    gui_window_on_pointer_down(&window, pointer(KRN_EVENT_POINTER_DOWN, x, y));
-    gui_window_on_pointer_up(&window, pointer(KRN_EVENT_POINTER_UP, x, y));
+    click_at(&window, r.x + r.width / 2, r.y + r.height / 2);
 }
 
 // Clicks an arrow until the heading shows the month; fails if it is not
@@ -140,9 +135,7 @@ protected:
         reset_machine();
         cmos.install();
         cmos.set(2024, 6, 15, 12, 0, 0);
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
+        empty_desktop();
         start_afresh();
     }
 
@@ -248,29 +241,25 @@ TEST_F(Calendar, ArrowsCrossYearEndsAndStopAtTheLimits)
 TEST_F(Calendar, ADayCellShowsPressedAndDoesNothingElse)
 {
     const gui_rect ten = cell_rect(15), eleven = cell_rect(16), today = cell_rect(20);
-    auto at = [](gui_rect r) { return std::pair{r.x + 16, r.y + 16}; };
-    auto [x, y] = at(ten);
-    gui_window_on_pointer_down(&window, pointer(KRN_EVENT_POINTER_DOWN, x, y));
+    press_at(&window, ten.x + 16, ten.y + 16);
     EXPECT_EQ(centred_text(ten), (look{"10", DARK}));
     // Dragged on, the pointer presses each cell it enters.
-    auto [x2, y2] = at(eleven);
-    gui_window_on_pointer_move(&window, pointer(KRN_EVENT_POINTER_MOVE, x2, y2));
+    move_to(&window, eleven.x + 16, eleven.y + 16);
     EXPECT_EQ(centred_text(ten), (look{"10", GREY}));
     EXPECT_EQ(centred_text(eleven), (look{"11", DARK}));
-    auto [x3, y3] = at(today);
-    gui_window_on_pointer_move(&window, pointer(KRN_EVENT_POINTER_MOVE, x3, y3));
+    move_to(&window, today.x + 16, today.y + 16);
     EXPECT_EQ(centred_text(eleven), (look{"11", GREY}));
     EXPECT_EQ(centred_text(today), (look{"15", DARK}));
-    gui_window_on_pointer_up(&window, pointer(KRN_EVENT_POINTER_UP, x3, y3));
+    release_at(&window, today.x + 16, today.y + 16);
     EXPECT_EQ(heading(), "Jun 2024");
     EXPECT_EQ(grid(), expected_grid(2024, 6, TODAY));
 
     // A cell outside the month shows nothing, pressed or not.
-    click(cell_rect(0));
-    EXPECT_EQ(centred_text(cell_rect(0)), (look{"", GREY}));
-    gui_window_on_pointer_down(&window, pointer(KRN_EVENT_POINTER_DOWN, 17, GRID_Y + 16));
-    EXPECT_EQ(centred_text(cell_rect(0)), (look{"", GREY}));
-    gui_window_on_pointer_up(&window, pointer(KRN_EVENT_POINTER_UP, 17, GRID_Y + 16));
+    const gui_rect empty = cell_rect(0);
+    press_at(&window, empty.x + 16, empty.y + 16);
+    EXPECT_EQ(centred_text(empty), (look{"", GREY}));
+    release_at(&window, empty.x + 16, empty.y + 16);
+    EXPECT_EQ(centred_text(empty), (look{"", GREY}));
 }
 
 // Dates the clock may give that are no day of the calendar: no highlight

@@ -9,6 +9,7 @@
 #include "apps/apps.h"
 #include "gui/fb.h"
 #include "gui/wm.h"
+#include "tests/host/app_window.h"
 #include "tests/host/fake_cmos.h"
 
 namespace {
@@ -85,9 +86,7 @@ protected:
     {
         reset_machine();
         cmos.install();
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
+        empty_desktop();
     }
 
     static gui_window *open()

@@ -6,8 +6,8 @@ through the 8x16 font."""
 import pytest
 
 import vostil
-from desktop import (AMBER, CYAN, FONT_8X16, GREY, Pointer, framed_at, open_app, pointer_at,
-                     settled, text_at)
+from desktop import (AMBER, CYAN, FONT_8X16, GREY, Pointer, framed_at, open_app, settled,
+                     start_desktop, text_at, title_bar)
 
 CALC = (293, 183, 149, 209)  # centred in the desktop area {0, 0, 736, 576}
 DARK = (87, 87, 87)          # palette index 8: a pressed key
@@ -16,11 +16,7 @@ KEYS = "789/456*123-0C=+"    # row by row
 
 @pytest.fixture
 def desktop(machines):
-    machine = machines(iso=vostil.ISO)
-    machine.wait_for_line(vostil.KERNEL_LOCATION)
-    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
-                            "the launcher and the pointer")
-    return machine
+    return start_desktop(machines)
 
 
 def display(screen):
@@ -30,9 +26,8 @@ def display(screen):
 
 def open_calc(machine, pointer):
     open_app(machine, pointer, "app_calc")
-    # The caption reaches where title_bar looks: the bar's colour is taken left of it.
-    return settled(machine, lambda s: framed_at(s, CALC) and s.pixel(CALC[0] + 4, CALC[1] + 12)
-                   == AMBER and "?" not in display(s), "Calculator, active")
+    return settled(machine, lambda s: framed_at(s, CALC) and title_bar(s, CALC) == AMBER
+                   and "?" not in display(s), "Calculator, active")
 
 
 class Keys:

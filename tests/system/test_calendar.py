@@ -9,8 +9,8 @@ import calendar
 import pytest
 
 import vostil
-from desktop import (AMBER, CYAN, FONT_8X16, GREY, Pointer, framed_at, open_app,
-                     pointer_at, settled, text_at)
+from desktop import (AMBER, CYAN, FONT_8X16, GREY, Pointer, framed_at, open_app, settled,
+                     start_desktop, text_at, title_bar)
 
 CAL = (252, 149, 232, 278)  # centred in the desktop area {0, 0, 736, 576}
 DARK = (87, 87, 87)         # palette index 8: a pressed button or day
@@ -19,11 +19,7 @@ MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
 
 
 def desktop_at(machines, clock):
-    machine = machines(iso=vostil.ISO, extra_args=["-rtc", f"base={clock},clock=vm"])
-    machine.wait_for_line(vostil.KERNEL_LOCATION)
-    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
-                            "the launcher and the pointer")
-    return machine
+    return start_desktop(machines, ["-rtc", f"base={clock},clock=vm"])
 
 
 def heading(screen):
@@ -67,8 +63,8 @@ def expected_grid(year, month, today):
 
 def open_calendar(machine, pointer):
     open_app(machine, pointer, "app_calendar")
-    return settled(machine, lambda s: framed_at(s, CAL) and s.pixel(CAL[0] + 4, CAL[1] + 12)
-                   == AMBER and heading(s)[:3] in MONTHS, "Calendar, active")
+    return settled(machine, lambda s: framed_at(s, CAL) and title_bar(s, CAL) == AMBER
+                   and heading(s)[:3] in MONTHS, "Calendar, active")
 
 
 def click(machine, pointer, rect, looks=None):
