@@ -21,7 +21,7 @@ constexpr int FIRST_YEAR = 1900, LAST_YEAR = 2099;
 // The year a chip that lost its settings stands for: its zeroed year register
 // reads as 2000.
 constexpr int FALLBACK_YEAR = 2000;
-constexpr gui_rect HEADING_RECT = {33, 23, 166, 34}; // over the arrows' inner outlines
+constexpr gui_rect HEADING_RECT = {33, 23, 166, 34}; // sharing its side outlines with the arrows
 constexpr int HEADER_Y = 56, HEADER_WIDTH = 34, HEADER_HEIGHT = 24; // neighbours share an outline
 constexpr int DAY_COUNT = 42;
 
