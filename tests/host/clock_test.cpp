@@ -9,38 +9,19 @@
 #include "apps/apps.h"
 #include "gui/fb.h"
 #include "gui/wm.h"
-#include "tests/host/fake_cpu.h"
+#include "tests/host/app_window.h"
+#include "tests/host/fake_cmos.h"
 
 namespace {
 
-constexpr uint16_t CMOS_INDEX = 0x70, CMOS_DATA = 0x71;
 constexpr int WINDOW_X = 236, WINDOW_Y = 243; // 264 x 89, centred in 736 x 576
 constexpr int GRID_X = 2, GRID_Y = 25, CELL = 8, COLS = 29, ROWS = 7;
 
-// The chip: port 0x71 returns the register last selected through port 0x70.
-uint8_t cmos[128];
-bool cmos_unsettled; // the seconds change at every read: no reading agrees
-
-uint8_t read_cmos(uint16_t port)
-{
-    if (port != CMOS_DATA)
-        return 0xFF;
-    uint8_t reg = 0;
-    for (auto w = machine.writes.rbegin(); w != machine.writes.rend(); ++w)
-        if (w->port == CMOS_INDEX) {
-            reg = w->value & 0x7F;
-            break;
-        }
-    if (cmos_unsettled && reg == 0)
-        cmos[0] = (cmos[0] + 1) % 60;
-    return cmos[reg];
-}
+fake_cmos_chip cmos;
 
 void set_clock(int hour, int minute, int second)
 {
-    cmos[0x00] = second, cmos[0x02] = minute, cmos[0x04] = hour;
-    cmos[0x07] = 31, cmos[0x08] = 12, cmos[0x09] = 24;
-    cmos[0x0B] = 0x06; // binary, 24 hours
+    cmos.set(2024, 12, 31, hour, minute, second);
 }
 
 // Each digit as the dots of its five rows.
@@ -104,12 +85,8 @@ protected:
     void SetUp() override
     {
         reset_machine();
-        memset(cmos, 0, sizeof cmos);
-        cmos_unsettled = false;
-        machine.on_read = read_cmos;
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
+        cmos.install();
+        empty_desktop();
     }
 
     static gui_window *open()
@@ -173,7 +150,7 @@ TEST_F(Clock, ShowsTheTimeInBlockDigits)
         EXPECT_EQ(screen_face(), face_of(c.shown));
     }
     // A clock that cannot be read gives the zero time.
-    cmos_unsettled = true;
+    cmos.unsettled = true;
     ticks(33);
     EXPECT_EQ(screen_face(), face_of("00:00:00"));
     EXPECT_EQ(machine.written_to(0xE9), "RTC: Failed to read current time\n");

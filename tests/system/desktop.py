@@ -108,6 +108,18 @@ def settled(machine, predicate, what, quiet=0.0):
             machine.fail(f"the screen did not settle on {what}")
 
 
+# --- The desktop -----------------------------------------------------------------------
+
+def start_desktop(machines, extra_args=()):
+    """Boots the image (with QEMU arguments such as the clock's) and waits for the
+    launcher and the pointer in the middle of the screen."""
+    machine = machines(iso=vostil.ISO, extra_args=extra_args)
+    machine.wait_for_line(vostil.KERNEL_LOCATION)
+    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
+                            "the launcher and the pointer")
+    return machine
+
+
 # --- The launcher ----------------------------------------------------------------------
 
 PREV_PAGE, NEXT_PAGE = (752, 588), (784, 588)  # its "<" and ">" buttons
@@ -154,9 +166,10 @@ def open_app(machine, pointer, record):
 # --- Windows ---------------------------------------------------------------------------
 
 def title_bar(screen, window):
-    """The colour of a window's title bar, right of its caption."""
-    x, y, width, _ = window
-    return screen.pixel(x + width - 40, y + 12)
+    """The colour of a window's title bar, left of its caption: the caption is centred
+    and begins with three spaces, so this holds for any title in any width."""
+    x, y, _, _ = window
+    return screen.pixel(x + 4, y + 12)
 
 
 def framed_at(screen, window):

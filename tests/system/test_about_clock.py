@@ -10,7 +10,7 @@ import pytest
 
 import vostil
 from desktop import (AMBER, BLACK, CYAN, FONT_8X8, FONT_8X16, GREY, Pointer,
-                     framed_at, pointer_at, settled, text_at, title_bar)
+                     framed_at, settled, start_desktop, text_at, title_bar)
 
 ABOUT_ICON = (768, 32)  # the middle of launcher slot 0, {744, 8, 48, 48}
 CLOCK_ICON = (768, 88)  # slot 1, {744, 64, 48, 48}
@@ -80,11 +80,8 @@ def clock_time(screen):
 def desktop(machines):
     """The image with its clock set, started up, the launcher on the screen."""
     started = time.monotonic()  # the guest's clock runs from QEMU's start
-    machine = machines(iso=vostil.ISO, extra_args=RTC)
+    machine = start_desktop(machines, RTC)
     machine.started = started
-    machine.wait_for_line(vostil.KERNEL_LOCATION)
-    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
-                            "the launcher and the pointer")
     return machine
 
 

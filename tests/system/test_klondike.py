@@ -5,9 +5,8 @@ screen by matching glyph cells against the built-in fonts."""
 
 from datetime import datetime
 
-import vostil
 from desktop import (AMBER, BLACK, FONT_8X8, FONT_8X16, GREY, RED, WHITE, Pointer,
-                     framed_at, open_app, pointer_at, settled, title_bar)
+                     framed_at, open_app, pointer_at, settled, start_desktop, title_bar)
 from klondike_play import RANKS, Table, name, play
 
 DARK = (87, 87, 87)  # palette index 8: the back's dark squares
@@ -197,11 +196,7 @@ def screen_view(screen, table):
 
 
 def test_a_whole_game_won_with_the_mouse(machines):
-    machine = machines(iso=vostil.ISO,
-                       extra_args=["-rtc", f"base={WON_BASE.isoformat()},clock=vm"])
-    machine.wait_for_line(vostil.KERNEL_LOCATION)
-    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
-                            "the launcher and the pointer")
+    machine = start_desktop(machines, ["-rtc", f"base={WON_BASE.isoformat()},clock=vm"])
     pointer = Pointer(machine)
     screen = open_klondike(machine, pointer)
 
