@@ -2,10 +2,12 @@
 // serves a folder (build/web) on a free port of 127.0.0.1, opens the page, then
 // answers one JSON command a line on standard input with one JSON line on standard
 // output. Input goes in as a person's would: real mouse and keyboard events.
-// Usage: node web/drive.mjs FOLDER
+// Usage: node web/drive.mjs FOLDER [--without-webassembly]
+// (the option shows the page a browser that has no WebAssembly)
 //
 // Commands ({"op": ...}):
-//   status                  -> {state, log, lines, timing} of window.vostil
+//   status                  -> {state, message, log, lines, timing} of window.vostil,
+//                              and whether the mouse is locked
 //   screen                  -> {width, height, rgb}: the canvas, RGB bytes in base64
 //   lock                    -> clicks the screen, which locks the mouse; {locked}
 //   move {dx, dy}           -> moves the mouse by that much, in screen directions
@@ -26,15 +28,16 @@ const ARGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run
               "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 const VIEWPORT = { width: 1280, height: 900 };
 
-const folder = process.argv[2];
-if (!folder) {
-    console.error("usage: node web/drive.mjs FOLDER");
+const [folder, option] = process.argv.slice(2);
+if (!folder || (option && option !== "--without-webassembly")) {
+    console.error("usage: node web/drive.mjs FOLDER [--without-webassembly]");
     process.exit(2);
 }
 
 const server = await serve(folder);
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
 const page = await browser.newPage({ viewport: VIEWPORT });
+if (option) await page.addInitScript(() => delete globalThis.WebAssembly);
 const problems = [];
 page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
 page.on("response", (response) => {
@@ -54,7 +57,9 @@ await page.mouse.move(mouse.x, mouse.y);
 const commands = {
     async status() {
         const status = await page.evaluate(() => ({
-            state: vostil.state, log: vostil.log, lines: vostil.lines, timing: vostil.timing,
+            state: vostil.state, message: vostil.message, log: vostil.log,
+            lines: vostil.lines, timing: vostil.timing,
+            locked: document.pointerLockElement !== null,
         }));
         return { ...status, address, problems };
     },

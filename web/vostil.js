@@ -38,6 +38,7 @@ const page = {
 
 const vostil = window.vostil = {
     state: "loading",
+    message: "", // what the page says about the state
     log: "",
     lines: [], // [milliseconds since the page started loading, line]
     timing: {}, // the same clock: when each stage began
@@ -53,7 +54,9 @@ function mark(name) {
 let phaseTimer = 0;
 
 function show(state, text, cover = text) {
+    if (vostil.state === "error") return; // the first failure is the one to read
     vostil.state = state;
+    vostil.message = cover === null ? text : cover;
     page.state.textContent = text;
     page.state.classList.toggle("error", state === "error");
     page.cover.classList.toggle("error", state === "error");
@@ -117,7 +120,7 @@ function logNote(text) {
     note.className = "restart";
     note.textContent = `${line ? "\n" : ""}— ${text} —\n`;
     page.log.appendChild(note);
-    vostil.log += line ? "\n" : "";
+    vostil.log += note.textContent;
     line = "";
     lineNode = null;
 }
@@ -134,10 +137,11 @@ async function download(urls) {
         const text = `Downloading the system… ${got.toFixed(1)} of ${Math.max(all, got).toFixed(1)} MB`;
         show("loading", text);
     };
+    const stop = new AbortController();
     const one = async (url) => {
         let response;
         try {
-            response = await fetch(url);
+            response = await fetch(url, { signal: stop.signal });
         } catch {
             throw new Error(`Could not download ${url}: the server did not answer.`);
         }
@@ -163,7 +167,10 @@ async function download(urls) {
         return new Blob(parts).arrayBuffer();
     };
     report();
-    const buffers = await Promise.all(urls.map(one));
+    const buffers = await Promise.all(urls.map((url) => one(url).catch((error) => {
+        stop.abort();
+        throw error;
+    })));
     return Object.fromEntries(urls.map((url, i) => [url, buffers[i]]));
 }
 
@@ -213,6 +220,10 @@ function captureInput(emulator) {
         page.screen.focus();
         if (document.pointerLockElement === null) emulator.lock_mouse();
     });
+    // Browsers give a locked mouse back on Esc by themselves, most but not all of them.
+    window.addEventListener("keydown", (event) => {
+        if (event.code === "Escape" && document.pointerLockElement !== null) document.exitPointerLock();
+    }, true);
     page.screen.addEventListener("focus", update);
     page.screen.addEventListener("blur", update);
     document.addEventListener("pointerlockchange", update);

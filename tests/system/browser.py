@@ -30,13 +30,14 @@ class Browser(vostil._LogWatcher):
 
     name = "the page"
 
-    def __init__(self, folder=WEB):
+    def __init__(self, folder=WEB, webassembly=True):
         if not (folder / "index.html").exists():
             raise FileNotFoundError(f"{folder}/index.html is missing: run make web-files")
         self.dir = Path(tempfile.mkdtemp(prefix="vostil-page-"))
         self.stderr_path = self.dir / "driver.err"
         with open(self.stderr_path, "w") as err:
-            self.process = subprocess.Popen(["node", str(DRIVER), str(folder)],
+            self.process = subprocess.Popen(["node", str(DRIVER), str(folder)]
+                                            + ([] if webassembly else ["--without-webassembly"]),
                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                             stderr=err, text=True)
         self.status = {}
@@ -95,12 +96,18 @@ class Browser(vostil._LogWatcher):
     def wait_for_line(self, pattern, timeout=vostil.BOOT_TIMEOUT, after=0):
         return super().wait_for_line(pattern, timeout * SLOWDOWN, after)
 
-    def wait_for_state(self, state, timeout=vostil.BOOT_TIMEOUT):
+    def wait_for_status(self, predicate, what, timeout=vostil.BOOT_TIMEOUT):
+        """Asks the page until `predicate(status)` holds; returns that status."""
         deadline = time.monotonic() + timeout * SLOWDOWN
-        while self.state() != state:
+        while not predicate(self.refresh()):
             if time.monotonic() >= deadline or self.exit_status() is not None:
-                self.fail(f"the page is {self.status['state']!r}, not {state!r}")
+                self.fail(f"the page did not show {what}")
             time.sleep(0.1)
+        return self.status
+
+    def wait_for_state(self, state, timeout=vostil.BOOT_TIMEOUT):
+        return self.wait_for_status(lambda status: status["state"] == state,
+                                    f"the state {state!r}", timeout)
 
     def diagnosis(self):
         text = super().diagnosis()

@@ -1,10 +1,14 @@
 """The page of build/web boots the very ISO in the browser through v86: the start-up
 log shown as it arrives, the desktop on the page's canvas, an application opened with
-a real mouse click and a key that it answers, the Ctrl+Alt+Delete button, and a
-download that fails with a sentence."""
+a real mouse click and a key that it answers, Esc to get the mouse back, the
+Ctrl+Alt+Delete button; and a page that cannot run says why."""
+
+import os
+
+import pytest
 
 import vostil
-from browser import Browser
+from browser import WEB, Browser
 from desktop import CYAN, GREY, Pointer, pointer_at, settled
 from test_klondike import FOUNDATIONS, STOCK, WASTE, at, card_at, open_klondike, status_line
 
@@ -46,3 +50,37 @@ def test_the_page_boots_the_iso_and_plays_klondike(machines):
     page.send_key("KeyR")
     settled(page, lambda s: klondike_view(s) == ("--", ["--"] * 4, RESTARTED),
             "a new deal after R")
+
+    # Esc gives the mouse back; the button then restarts the machine through its
+    # keyboard, and the page counts the BIOS and GRUB again below a note in the log.
+    page.send_key("Escape")
+    page.wait_for_status(lambda status: not status["locked"], "the mouse given back",
+                         vostil.INPUT_TIMEOUT)
+    page.click("#cad")
+    status = page.wait_for_state("booting", vostil.INPUT_TIMEOUT)
+    assert status["message"].startswith("Restarting"), status["message"]
+    *_, last, note, _ = status["log"].split("\n")
+    assert vostil.KERNEL_LOCATION.match(last) and note == "— restart —", status["log"]
+    page.wait_for_screen(lambda s: (s.width, s.height) != (800, 600), "the BIOS's text screen")
+
+
+@pytest.fixture
+def web_without_iso(tmp_path):
+    """build/web without its boot image, as a server that lost a file would serve it."""
+    for entry in WEB.iterdir():
+        if entry.name != "vostil.iso":
+            os.symlink(entry, tmp_path / entry.name)
+    return tmp_path
+
+
+@pytest.mark.parametrize("case", ["no WebAssembly", "a missing file"])
+def test_a_page_that_cannot_boot_says_why(machines, web_without_iso, case):
+    if case == "no WebAssembly":
+        page = machines(Browser, webassembly=False)
+        said = "This browser has no WebAssembly"
+    else:
+        page = machines(Browser, folder=web_without_iso)
+        said = "Could not download vostil.iso: the server answered 404"
+    page.wait_for_state("error", timeout=3)
+    assert page.status["message"].startswith(said), page.status["message"]
+    assert page.status["log"] == ""
