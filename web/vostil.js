@@ -68,6 +68,7 @@ function fail(text) {
     clearInterval(phaseTimer);
     show("error", "Stopped", text);
     page.cad.disabled = true;
+    page.hint.textContent = "Reload the page to try again.";
 }
 
 // The boot loader's part runs slowly in the emulator: count the seconds so that a
