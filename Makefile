@@ -133,7 +133,7 @@ web-files: $(BUILD)/vostil.iso $(NODE_PACKAGES)
 
 web: deps-web
 	@$(MAKE) --no-print-directory web-files
-	@echo "$(WEB)/ is ready: make serve serves it at http://127.0.0.1:$(PORT)/"
+	@echo "$(WEB)/ is ready: make serve serves it, then open http://127.0.0.1:$(PORT)/"
 
 serve: web
 	@node web/serve.mjs $(WEB) $(PORT)
