@@ -78,7 +78,8 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
         },
         (error) => {
             const busy = error.code === "EADDRINUSE";
-            console.error(busy ? `Port ${port} is in use: try make serve PORT=8001` : error.message);
+            console.error(busy ? `Port ${port} is in use: try make serve PORT=8001`
+                               : error.message);
             process.exit(1);
         });
 }

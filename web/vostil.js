@@ -77,8 +77,9 @@ function starting(how) {
     const since = performance.now();
     const tell = () => {
         const seconds = Math.floor((performance.now() - since) / 1000);
-        show("booting", `${how}: the BIOS and GRUB load the kernel… ${seconds} s`,
-             `${how}: the BIOS and GRUB load the kernel (about 10-30 s in the emulator)… ${seconds} s`);
+        const what = `${how}: the BIOS and GRUB load the kernel`;
+        show("booting", `${what}… ${seconds} s`,
+             `${what} (about 10-30 s in the emulator)… ${seconds} s`);
     };
     clearInterval(phaseTimer);
     tell();
@@ -135,8 +136,8 @@ async function download(urls) {
     const report = () => {
         const got = [...loaded.values()].reduce((a, b) => a + b, 0) / MiB;
         const all = [...totals.values()].reduce((a, b) => a + b, 0) / MiB;
-        const text = `Downloading the system… ${got.toFixed(1)} of ${Math.max(all, got).toFixed(1)} MB`;
-        show("loading", text);
+        const total = Math.max(all, got);
+        show("loading", `Downloading the system… ${got.toFixed(1)} of ${total.toFixed(1)} MB`);
     };
     const stop = new AbortController();
     const one = async (url) => {
@@ -148,7 +149,8 @@ async function download(urls) {
         }
         if (!response.ok) {
             throw new Error(`Could not download ${url}: the server answered ` +
-                            `${response.status} ${response.statusText}. Was the folder built with make web?`);
+                            `${response.status} ${response.statusText}. ` +
+                            "Was the folder built with make web?");
         }
         totals.set(url, Number(response.headers.get("Content-Length")) || 0);
         const reader = response.body.getReader();
@@ -214,8 +216,10 @@ function captureInput(emulator) {
         page.hint.textContent = locked
             ? "The mouse and keyboard are in the machine: press Esc to get the mouse back."
             : focused
-                ? "The keyboard is in the machine. Click the screen to give it the mouse too; Esc gives it back."
-                : "Click the screen to use the mouse and keyboard in the machine; Esc gives the mouse back.";
+                ? "The keyboard is in the machine. Click the screen to give it the mouse too; " +
+                  "Esc gives it back."
+                : "Click the screen to use the mouse and keyboard in the machine; " +
+                  "Esc gives the mouse back.";
     };
     page.screen.addEventListener("mousedown", () => {
         page.screen.focus();
@@ -223,7 +227,8 @@ function captureInput(emulator) {
     });
     // Browsers give a locked mouse back on Esc by themselves, most but not all of them.
     window.addEventListener("keydown", (event) => {
-        if (event.code === "Escape" && document.pointerLockElement !== null) document.exitPointerLock();
+        if (event.code === "Escape" && document.pointerLockElement !== null)
+            document.exitPointerLock();
     }, true);
     page.screen.addEventListener("focus", update);
     page.screen.addEventListener("blur", update);
@@ -252,7 +257,8 @@ async function main() {
         return;
     }
     if (typeof V86 !== "function") {
-        fail("The emulator's script v86/libv86.js did not load: was the folder built with make web?");
+        fail("The emulator's script v86/libv86.js did not load: " +
+             "was the folder built with make web?");
         return;
     }
     const [kind, image] = Object.entries(BOOT_IMAGE)[0];
