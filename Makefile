@@ -1,5 +1,5 @@
-# VostilOS/32. `make run` boots the system in QEMU, `make test` runs every test;
-# both install the Debian packages they lack first.
+# VostilOS/32. `make run` boots the system in QEMU, `make serve` in a web page,
+# `make test` runs every test; each installs the Debian packages it lacks first.
 
 BUILD := build
 
@@ -23,7 +23,8 @@ QEMU := qemu-system-i386
 QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -vga std -m 128 -no-reboot -nic none
 PYTHON := /usr/bin/python3
 
-.PHONY: all iso probe floor host run debug test bench gallery clean deps-run deps-test deps-bench
+.PHONY: all iso probe floor host run debug web web-files serve test bench gallery clean \
+	deps-run deps-web deps-test deps-bench
 all: iso
 
 iso: $(BUILD)/vostil.iso
@@ -59,6 +60,11 @@ $(BUILD)/idle_floor.elf: $(BUILD)/obj/bench/floor/idle.S.o kernel/link.ld
 # A BIOS-only GRUB image; timeout=0 boots the one entry at once. The probe's
 # images pass it the action in their name: probe-assert.iso runs "assert",
 # with the display GRUB sets up, which QEMU's own loader does not.
+# GRUB carries the few modules the entry needs in its core image and nothing
+# else: it then reads no module files from the disc, which takes a third off
+# the boot where the disc is slow to read (v86 in the web page), and the image
+# is 1 MB instead of 10 for the page to download.
+GRUB_MODULES := multiboot normal iso9660 biosdisk
 define make_iso
 	@echo "  ISO     $@"
 	@rm -rf $(BUILD)/iso-$(2)
@@ -66,7 +72,8 @@ define make_iso
 	@cp $(1) $(BUILD)/iso-$(2)/boot/kernel.elf
 	@printf 'set timeout=0\nmenuentry "VostilOS/32" {\n\tmultiboot /boot/kernel.elf $(3)\n}\n' \
 		> $(BUILD)/iso-$(2)/boot/grub/grub.cfg
-	@grub-mkrescue -d /usr/lib/grub/i386-pc -o $@ $(BUILD)/iso-$(2) 2>/dev/null
+	@grub-mkrescue -d /usr/lib/grub/i386-pc -o $@ $(BUILD)/iso-$(2) --modules="$(GRUB_MODULES)" \
+		--install-modules="$(GRUB_MODULES)" --locales= --fonts= --themes= 2>/dev/null
 endef
 
 $(BUILD)/probe-%.iso: $(BUILD)/probe.elf
@@ -83,6 +90,8 @@ host: $(BUILD)/host/build.ninja
 
 deps-run:
 	@scripts/deps.sh run
+deps-web:
+	@scripts/deps.sh web
 deps-test:
 	@scripts/deps.sh test
 deps-bench:
@@ -104,19 +113,51 @@ debug: deps-run
 	@echo "Waiting for gdb: gdb $(BUILD)/vostil.elf -ex 'target remote :1234'"
 	$(QEMU) $(QEMU_FLAGS) -debugcon stdio -display none -s -S
 
+# The page that boots the same ISO in the browser through the v86 emulator: the
+# page, the ISO, the emulator from npm (pinned by web/package-lock.json) and
+# Debian's SeaBIOS images. Any static server can serve the folder.
+WEB := $(BUILD)/web
+WEB_PAGE := web/index.html web/style.css web/vostil.js
+V86 := web/node_modules/v86
+SEABIOS := /usr/share/seabios
+NODE_PACKAGES := web/node_modules/.package-lock.json
+PORT := 8000
+
+$(NODE_PACKAGES): web/package.json web/package-lock.json
+	@echo "  NPM     web/node_modules"
+	@cd web && npm ci --no-audit --no-fund --loglevel=error
+	@touch $@
+
+web-files: $(BUILD)/vostil.iso $(NODE_PACKAGES)
+	@echo "  WEB     $(WEB)/"
+	@rm -rf $(WEB)
+	@mkdir -p $(WEB)/v86 $(WEB)/bios
+	@cp $(WEB_PAGE) $(BUILD)/vostil.iso $(WEB)/
+	@cp $(V86)/build/libv86.js $(V86)/build/v86.wasm $(V86)/build/v86-fallback.wasm $(V86)/LICENSE $(WEB)/v86/
+	@cp $(SEABIOS)/bios.bin $(SEABIOS)/vgabios-stdvga.bin $(WEB)/bios/
+	@cp /usr/share/doc/seabios/copyright $(WEB)/bios/COPYRIGHT
+
+web: deps-web
+	@$(MAKE) --no-print-directory web-files
+	@echo "$(WEB)/ is ready: make serve serves it, then open http://127.0.0.1:$(PORT)/"
+
+serve: web
+	@node web/serve.mjs $(WEB) $(PORT)
+
 test: deps-test
-	@$(MAKE) --no-print-directory iso probe floor host
+	@$(MAKE) --no-print-directory iso probe floor host web-files
 	@scripts/test.sh
 
 $(BUILD)/bench/build.ninja:
 	cmake -S bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 bench: deps-bench $(BUILD)/bench/build.ninja
-	@$(MAKE) --no-print-directory iso floor
+	@$(MAKE) --no-print-directory iso floor web-files
 	@cmake --build $(BUILD)/bench >/dev/null
 	@for program in $(BUILD)/bench/*_bench; do $$program || exit 1; done
 	@$(PYTHON) bench/boot.py
 	@$(PYTHON) bench/idle.py
+	@$(PYTHON) bench/web.py
 
 # The picture of both fonts and every image, for reviewers.
 gallery: deps-bench $(BUILD)/bench/build.ninja

@@ -90,14 +90,11 @@ void discard_waiting_bytes()
         inb(PS2_DATA);
 }
 
-} // namespace
-
-// Until the handler is registered, everything the mouse answers is read here
-// by polling; the keyboard port stays off meanwhile so that its bytes cannot
-// mix with the mouse's answers.
-void krn_ps2_init()
+// The keyboard port off, the mouse reset to its defaults, and the interrupts
+// of both ports and the translation to set 1 on in the configuration.
+void configure_controller()
 {
-    krn_debug_printf("Initializing PS2... ");
+    cpu_interrupts_masked masked;
     send_command(COMMAND_DISABLE_KEYBOARD);
     send_command(COMMAND_ENABLE_MOUSE);
     discard_waiting_bytes();
@@ -115,6 +112,21 @@ void krn_ps2_init()
     config |= CONFIG_KEYBOARD_IRQ | CONFIG_MOUSE_IRQ | CONFIG_TRANSLATE;
     send_command(COMMAND_WRITE_CONFIG);
     send_data(config);
+}
+
+} // namespace
+
+// Until the handler is registered, everything the mouse answers is read here
+// by polling; the keyboard port stays off meanwhile so that its bytes cannot
+// mix with the mouse's answers. Interrupts stay off as well until the new
+// configuration is written: a controller may raise the keyboard interrupt for
+// its own answer to "read configuration" even with that port off (v86 does),
+// and the keyboard handler would take the byte, leaving the poll to wait its
+// whole bound for it (seconds in an emulator) and a stray key in the queue.
+void krn_ps2_init()
+{
+    krn_debug_printf("Initializing PS2... ");
+    configure_controller();
 
     krn_interrupt_set_handler(MOUSE_VECTOR, krn_ps2_handle_intr);
     send_command(COMMAND_ENABLE_KEYBOARD);

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a goal needs and this machine lacks, once.
-# Usage: scripts/deps.sh run|test|bench
+# Usage: scripts/deps.sh run|web|test|bench
 set -euo pipefail
 
 build=(clang lld libclang-rt-14-dev make grub-pc-bin grub-common xorriso mtools)
 run=("${build[@]}" qemu-system-x86)
-test=("${run[@]}" cmake ninja-build g++ libgtest-dev python3 python3-pytest
+# The page: Node.js and npm fetch the emulator; SeaBIOS gives it a BIOS. Its test
+# and benchmark drive Debian's Chromium (npm never downloads a browser here).
+web=("${build[@]}" seabios nodejs)
+browser=("${web[@]}" chromium)
+test=("${run[@]}" "${browser[@]}" cmake ninja-build g++ libgtest-dev python3 python3-pytest
       bochs bochsbios vgabios bochs-sdl)
-bench=("${run[@]}" cmake ninja-build g++ python3)
+bench=("${run[@]}" "${browser[@]}" cmake ninja-build g++ python3)
 
 case "${1:-}" in
     run) wanted=("${run[@]}") ;;
+    web) wanted=("${web[@]}") ;;
     test) wanted=("${test[@]}") ;;
     bench) wanted=("${bench[@]}") ;;
-    *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+    *) echo "usage: $0 run|web|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -21,6 +26,10 @@ for package in "${wanted[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
+# Node.js from elsewhere than Debian carries its own npm; Debian's comes apart.
+if [[ " ${wanted[*]} " == *" nodejs "* ]] && ! command -v npm >/dev/null; then
+    missing+=(npm)
+fi
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 echo "Installing missing packages: ${missing[*]}"

@@ -229,6 +229,26 @@ TEST_F(Ps2, InitSendsTheCommandsInOrderAndSetsTheConfiguration)
     }
 }
 
+// A controller may raise the keyboard interrupt for its own answers even with
+// the keyboard port off; the keyboard handler must not get to take them. Every
+// answer is read with interrupts off; they are on again after start-up, for the
+// mouse's acknowledge of "enable reporting", which comes by IRQ 12.
+TEST_F(Ps2, TheControllersAnswersAreTakenWithInterruptsOff)
+{
+    attach_controller();
+    controller.config = 0x65;
+    std::vector<std::string> answers;
+    machine.on_read = [&answers](uint16_t port) {
+        uint8_t byte = controller.read(port);
+        if (port == DATA)
+            answers.push_back(hex(byte) + (machine.interrupts_enabled() ? " on" : " off"));
+        return byte;
+    };
+    krn_ps2_init();
+    EXPECT_EQ(answers, (std::vector<std::string>{"FA off", "AA off", "00 off", "FA off", "65 off"}));
+    EXPECT_TRUE(machine.interrupts_enabled());
+}
+
 // The first packet after start-up arrives whole: the acknowledge in front of
 // it must not be taken for a packet's first byte.
 TEST_F(Ps2, MouseBytesOnIrq12AfterInitMoveThePointer)

@@ -178,6 +178,17 @@ class _LogWatcher:
                 self.fail(f"no line {_describe(pattern)} within {timeout:g} s")
             time.sleep(POLL)
 
+    def wait_for_screen(self, predicate, what, timeout=BOOT_TIMEOUT):
+        """Takes screenshots (`screen()`) until `predicate(screen)` holds; returns that screen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.screen()
+            if predicate(screen):
+                return screen
+            if time.monotonic() >= deadline:
+                self.fail(f"the screen did not show {what} within {timeout:g} s")
+            time.sleep(0.02)
+
     def close(self):
         raise NotImplementedError
 
@@ -378,17 +389,6 @@ class Machine(_LogWatcher):
     def screen(self):
         """The screen as it is now."""
         return Screen.read(self.screenshot(self.dir / "screen.ppm"))
-
-    def wait_for_screen(self, predicate, what, timeout=BOOT_TIMEOUT):
-        """Takes screenshots until `predicate(screen)` holds; returns that screen."""
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = self.screen()
-            if predicate(screen):
-                return screen
-            if time.monotonic() >= deadline:
-                self.fail(f"the screen did not show {what} within {timeout:g} s")
-            time.sleep(0.02)
 
     # Input. The PS/2 device queue holds 16 bytes and drops the rest, so each command
     # carries little, and the guest must take it before the next one goes.

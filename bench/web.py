@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Web benchmark: how much slower the page boots the system than QEMU does.
+
+Times one boot of the ISO in the page (headless Chromium, v86), from opening the page to
+its last start-up line as the page itself clocks it, and one boot in QEMU, from starting
+the process to the same line; the ratio of the two is the result. The page's figure is
+also split into its stages, to show where the time goes.
+
+Usage: bench/web.py
+"""
+
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "system"))
+sys.path.insert(0, str(ROOT / "bench"))
+import vostil  # noqa: E402
+from boot import KERNEL_ISO, boot_time, kernel_ready  # noqa: E402
+from browser import WEB, Browser  # noqa: E402
+
+# The stages of the page's boot: (name, from the timing mark, to the timing mark).
+STAGES = [("downloads", None, "downloaded"),
+          ("emulator start", "downloaded", "emulator_loaded"),
+          ("BIOS and GRUB", "emulator_loaded", "first_byte"),
+          ("kernel start-up", "first_byte", "last_line")]
+
+
+def page_boot():
+    """The page's timing marks and lines, in milliseconds since it was opened."""
+    with Browser(WEB) as page:
+        page.wait_for_line(vostil.KERNEL_LOCATION)
+        status = page.refresh()
+        return status["timing"], status["lines"]
+
+
+def slowest_line(lines):
+    """The start-up line that took longest after the one before it."""
+    steps = [(b[0] - a[0], b[1]) for a, b in zip(lines, lines[1:])]
+    return max(steps) if steps else (0, "")
+
+
+def main():
+    for needed in (KERNEL_ISO, WEB / "index.html"):
+        if not needed.exists():
+            sys.exit(f"bench: {needed} is missing: run make iso web-files first")
+    try:
+        timing, lines = page_boot()
+        qemu = boot_time(KERNEL_ISO, kernel_ready)
+    except (RuntimeError, AssertionError) as error:
+        sys.exit(f"bench: {error}")
+
+    page = timing["last_line"] / 1000
+    print(f"web: page open to the last start-up line: Chromium {page:.2f} s, "
+          f"QEMU {qemu:.2f} s, ratio {page / qemu:.1f} (one run each)")
+    parts = []
+    for name, start, end in STAGES:
+        parts.append(f"{name} {(timing[end] - timing.get(start, 0)) / 1000:.2f} s")
+    milliseconds, line = slowest_line(lines)
+    print(f"web: in the page: {', '.join(parts)}; "
+          f"slowest line {line!r} {milliseconds / 1000:.2f} s after the one before")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,177 @@
+"""The web page of build/web in headless Chromium, as a machine for the system tests:
+the page's own start-up log, the pixels of its canvas, and real mouse and keyboard
+events. web/drive.mjs serves the folder on 127.0.0.1, drives the browser and answers
+one JSON command a line.
+
+v86 boots about ten times slower than QEMU (GRUB most of all), so every wait here is
+that much longer than the same wait on QEMU.
+"""
+
+import base64
+import json
+import queue
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+import vostil
+
+WEB = vostil.BUILD / "web"
+DRIVER = vostil.ROOT / "web" / "drive.mjs"
+SLOWDOWN = 10
+START_TIMEOUT = 60.0  # Chromium started and the page opened
+
+
+class Browser(vostil._LogWatcher):
+    """Chromium showing the page; the log is the one the page shows."""
+
+    name = "the page"
+
+    def __init__(self, folder=WEB, webassembly=True):
+        if not (folder / "index.html").exists():
+            raise FileNotFoundError(f"{folder}/index.html is missing: run make web-files")
+        self.dir = Path(tempfile.mkdtemp(prefix="vostil-page-"))
+        self.stderr_path = self.dir / "driver.err"
+        with open(self.stderr_path, "w") as err:
+            self.process = subprocess.Popen(["node", str(DRIVER), str(folder)]
+                                            + ([] if webassembly else ["--without-webassembly"]),
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=err, text=True)
+        self.status = {}
+        self.replies = queue.Queue()
+        threading.Thread(target=self._read_replies, daemon=True).start()
+        ready = self._reply(START_TIMEOUT)
+        self.address = ready["ready"]
+
+    # The driver
+
+    def _read_replies(self):
+        for line in self.process.stdout:
+            self.replies.put(line)
+        self.replies.put("")  # the driver ended
+
+    def _reply(self, timeout):
+        # The driver answers every command; the deadline only guards against a hang.
+        try:
+            line = self.replies.get(timeout=timeout)
+        except queue.Empty:
+            line = ""
+        if not line:
+            self.process.kill()
+            self.process.wait()
+            raise RuntimeError("the page's driver ended or hung without an answer:\n"
+                               + self.stderr_path.read_text(errors="replace"))
+        reply = json.loads(line)
+        if "error" in reply:
+            raise RuntimeError(f"the page's driver: {reply['error']}")
+        return reply
+
+    def ask(self, op, **arguments):
+        self.process.stdin.write(json.dumps({"op": op, **arguments}) + "\n")
+        self.process.stdin.flush()
+        return self._reply(START_TIMEOUT)
+
+    # What the page says
+
+    def refresh(self):
+        self.status = self.ask("status")
+        return self.status
+
+    def state(self):
+        return self.refresh()["state"]
+
+    def log(self):
+        return self.refresh()["log"]
+
+    def exit_status(self):
+        # A page that stopped on an error boots no further.
+        status = self.process.poll()
+        if status is None and self.status.get("state") == "error":
+            return "error"
+        return status
+
+    def wait_for_line(self, pattern, timeout=vostil.BOOT_TIMEOUT, after=0):
+        return super().wait_for_line(pattern, timeout * SLOWDOWN, after)
+
+    def wait_for_status(self, predicate, what, timeout=vostil.BOOT_TIMEOUT):
+        """Asks the page until `predicate(status)` holds; returns that status."""
+        deadline = time.monotonic() + timeout * SLOWDOWN
+        while not predicate(self.refresh()):
+            if time.monotonic() >= deadline or self.exit_status() is not None:
+                self.fail(f"the page did not show {what}")
+            time.sleep(0.1)
+        return self.status
+
+    def wait_for_state(self, state, timeout=vostil.BOOT_TIMEOUT):
+        return self.wait_for_status(lambda status: status["state"] == state,
+                                    f"the state {state!r}", timeout)
+
+    def diagnosis(self):
+        text = super().diagnosis()
+        status = self.status
+        if status:
+            text += (f"\npage state {status['state']!r}, timings {status['timing']}, "
+                     f"problems {status['problems']}")
+        return text
+
+    # The screen
+
+    def screen(self):
+        picture = self.ask("screen")
+        return vostil.Screen(picture["width"], picture["height"],
+                             base64.b64decode(picture["rgb"]))
+
+    def wait_for_screen(self, predicate, what, timeout=vostil.BOOT_TIMEOUT):
+        return super().wait_for_screen(predicate, what, timeout * SLOWDOWN)
+
+    def screenshot(self, path):
+        """A PNG of the whole page."""
+        return self.ask("screenshot", path=str(path))["path"]
+
+    # Input, as a person gives it
+
+    def lock(self):
+        """Clicks the screen: the page locks the mouse to the machine."""
+        self.ask("lock")
+
+    def mouse_move(self, dx, dy):
+        self.ask("move", dx=dx, dy=dy)
+
+    def mouse_button(self, button="left", down=None):
+        assert button == "left", "the driver presses the left button only"
+        for state in ([True, False] if down is None else [down]):
+            self.ask("button", down=state)
+
+    def send_key(self, key):
+        """Presses and releases a key named as the browser names it ("KeyR")."""
+        self.ask("key", key=key)
+
+    def click(self, selector):
+        self.ask("click", selector=selector)
+
+    # The end
+
+    def save_artifacts(self, dest):
+        dest.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(self.stderr_path, dest / "driver.err")
+        if self.process.poll() is None:
+            try:
+                (dest / "debugcon.log").write_text(self.log())
+                self.screenshot((dest / "page.png").resolve())
+            except (OSError, RuntimeError):
+                pass
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write('{"op": "quit"}\n')
+                self.process.stdin.flush()
+                self.process.wait(15)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.process.stdin.close()
+        shutil.rmtree(self.dir, ignore_errors=True)

@@ -1,0 +1,133 @@
+// Drives the page in Debian's headless Chromium for the page's test and benchmark:
+// serves a folder (build/web) on a free port of 127.0.0.1, opens the page, then
+// answers one JSON command a line on standard input with one JSON line on standard
+// output. Input goes in as a person's would: real mouse and keyboard events.
+// Usage: node web/drive.mjs FOLDER [--without-webassembly]
+// (the option shows the page a browser that has no WebAssembly)
+//
+// Commands ({"op": ...}):
+//   status                  -> {state, message, log, lines, timing} of window.vostil,
+//                              and whether the mouse is locked
+//   screen                  -> {width, height, rgb}: the canvas, RGB bytes in base64
+//   lock                    -> clicks the screen, which locks the mouse; {locked}
+//   move {dx, dy}           -> moves the mouse by that much, in screen directions
+//   button {down}           -> presses or releases the left button
+//   key {key}               -> presses and releases a key ("KeyR", "Escape", ...)
+//   click {selector}        -> clicks a page element (a button)
+//   screenshot {path}       -> a PNG of the whole page
+//   quit
+
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+import { serve } from "./serve.mjs";
+
+const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
+// As root Chromium needs --no-sandbox; the rest keep it from reaching out to the
+// network, which this machine's may not allow. Playwright gives it a fresh profile.
+const ARGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+const VIEWPORT = { width: 1280, height: 900 };
+
+const [folder, option] = process.argv.slice(2);
+if (!folder || (option && option !== "--without-webassembly")) {
+    console.error("usage: node web/drive.mjs FOLDER [--without-webassembly]");
+    process.exit(2);
+}
+
+const server = await serve(folder);
+const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+const page = await browser.newPage({ viewport: VIEWPORT });
+if (option) await page.addInitScript(() => delete globalThis.WebAssembly);
+const problems = [];
+page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+page.on("response", (response) => {
+    // A browser asks for a favicon on its own; the page has none.
+    if (response.status() >= 400 && !response.url().endsWith("/favicon.ico"))
+        problems.push(`${response.status()} for ${response.url()}`);
+});
+const address = `http://127.0.0.1:${server.address().port}/`;
+await page.goto(address);
+
+// The host pointer: it starts on the middle of the screen, where the machine's
+// pointer starts too, and the relative moves keep the two together.
+const box = await page.locator("#screen").boundingBox();
+const mouse = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+await page.mouse.move(mouse.x, mouse.y);
+
+const commands = {
+    async status() {
+        const status = await page.evaluate(() => ({
+            state: vostil.state, message: vostil.message, log: vostil.log,
+            lines: vostil.lines, timing: vostil.timing,
+            locked: document.pointerLockElement !== null,
+        }));
+        return { ...status, address, problems };
+    },
+    async screen() {
+        return page.evaluate(() => {
+            const canvas = document.querySelector("#screen canvas");
+            const { width, height } = canvas;
+            const rgba = canvas.getContext("2d").getImageData(0, 0, width, height).data;
+            const rgb = new Uint8Array(width * height * 3);
+            for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+                rgb[j] = rgba[i];
+                rgb[j + 1] = rgba[i + 1];
+                rgb[j + 2] = rgba[i + 2];
+            }
+            let text = "";
+            for (let i = 0; i < rgb.length; i += 0x8000)
+                text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+            return { width, height, rgb: btoa(text) };
+        });
+    },
+    async lock() {
+        await page.mouse.down();
+        await page.mouse.up();
+        await page.waitForFunction(() => document.pointerLockElement !== null, null,
+                                   { timeout: 10000 });
+        return { locked: true };
+    },
+    async move({ dx, dy }) {
+        mouse.x += dx;
+        mouse.y += dy;
+        await page.mouse.move(mouse.x, mouse.y);
+        return {};
+    },
+    async button({ down }) {
+        await (down ? page.mouse.down() : page.mouse.up());
+        return {};
+    },
+    async key({ key }) {
+        await page.keyboard.press(key);
+        return {};
+    },
+    async click({ selector }) {
+        await page.click(selector);
+        return {};
+    },
+    async screenshot({ path }) {
+        await page.screenshot({ path });
+        return { path };
+    },
+};
+
+async function quit(status) {
+    await browser.close().catch(() => {});
+    server.close();
+    process.exit(status);
+}
+
+const say = (reply) => process.stdout.write(JSON.stringify(reply) + "\n");
+say({ ready: address });
+for await (const line of createInterface({ input: process.stdin })) {
+    const command = JSON.parse(line);
+    if (command.op === "quit") break;
+    try {
+        const run = commands[command.op];
+        if (!run) throw new Error(`no command ${command.op}`);
+        say(await run(command));
+    } catch (error) {
+        say({ error: error.message });
+    }
+}
+await quit(0);

@@ -1,0 +1,304 @@
+// Boots VostilOS/32 in the v86 emulator inside this page. The page downloads the
+// boot image, the emulator and the BIOS itself, so that a failure can say what
+// went wrong; then it shows the machine's screen at a whole-number scale and its
+// start-up log (the bytes the kernel writes to the debug port 0xE9) as they arrive.
+// window.vostil exposes the state, the log and the timings to the page's test.
+
+"use strict";
+
+// What the machine starts from. GRUB sets the 800x600 mode from the image's
+// Multiboot header; v86 can also load the kernel itself with { multiboot: "vostil.elf" },
+// once the kernel sets its display mode on its own.
+const BOOT_IMAGE = { cdrom: "vostil.iso" };
+
+// Debian's SeaBIOS images: the stdvga VGA BIOS offers GRUB the 800x600 8-bit mode and
+// leaves the VGA default palette, as QEMU's does.
+const BIOS = { bios: "bios/bios.bin", vga_bios: "bios/vgabios-stdvga.bin" };
+const WASM = "v86/v86.wasm";
+const WASM_FALLBACK = "v86/v86-fallback.wasm"; // for engines without the newer instructions
+
+const DEBUG_PORT = 0xE9;
+const FIRST_LINE = "Starting VostilOS/32";
+const LAST_LINE = /^Kernel location:/;
+const SCREEN = { width: 800, height: 600 };
+const MiB = 1024 * 1024;
+// Ctrl and Alt down, Delete down and up (an extended key), Alt and Ctrl up: set 1.
+const CTRL_ALT_DELETE = [0x1D, 0x38, 0xE0, 0x53, 0xE0, 0xD3, 0xB8, 0x9D];
+
+const page = {
+    box: document.getElementById("screen-box"),
+    screen: document.getElementById("screen"),
+    cover: document.getElementById("cover"),
+    coverText: document.getElementById("cover-text"),
+    state: document.getElementById("state"),
+    log: document.getElementById("log"),
+    cad: document.getElementById("cad"),
+    hint: document.getElementById("hint"),
+};
+
+const vostil = window.vostil = {
+    state: "loading",
+    message: "", // what the page says about the state
+    log: "",
+    lines: [], // [milliseconds since the page started loading, line]
+    timing: {}, // the same clock: when each stage began
+    emulator: null,
+};
+
+function mark(name) {
+    if (!(name in vostil.timing)) vostil.timing[name] = Math.round(performance.now());
+}
+
+// --- What the page says ---------------------------------------------------------------
+
+let phaseTimer = 0;
+
+function show(state, text, cover = text) {
+    if (vostil.state === "error") return; // the first failure is the one to read
+    vostil.state = state;
+    vostil.message = cover === null ? text : cover;
+    page.state.textContent = text;
+    page.state.classList.toggle("error", state === "error");
+    page.cover.classList.toggle("error", state === "error");
+    page.cover.hidden = cover === null;
+    if (cover !== null) page.coverText.textContent = cover;
+}
+
+function fail(text) {
+    clearInterval(phaseTimer);
+    show("error", "Stopped", text);
+    page.cad.disabled = true;
+    page.hint.textContent = "Reload the page to try again.";
+}
+
+// The boot loader's part runs slowly in the emulator: count the seconds so that a
+// visitor sees the machine is alive.
+function starting(how) {
+    const since = performance.now();
+    const tell = () => {
+        const seconds = Math.floor((performance.now() - since) / 1000);
+        const what = `${how}: the BIOS and GRUB load the kernel`;
+        show("booting", `${what}… ${seconds} s`,
+             `${what} (about 10-30 s in the emulator)… ${seconds} s`);
+    };
+    clearInterval(phaseTimer);
+    tell();
+    phaseTimer = setInterval(tell, 1000);
+}
+
+// --- The start-up log -----------------------------------------------------------------
+
+let line = "";
+let lineNode = null;
+
+function logByte(byte) {
+    if (vostil.state === "booting") {
+        clearInterval(phaseTimer);
+        mark("first_byte");
+        show("kernel", "The kernel is starting…");
+    }
+    const char = String.fromCharCode(byte);
+    vostil.log += char;
+    if (!lineNode) lineNode = page.log.appendChild(document.createTextNode(""));
+    if (char !== "\n") {
+        line += char;
+        lineNode.data = line;
+        return;
+    }
+    lineNode.data = line + "\n";
+    lineNode = null;
+    page.log.scrollTop = page.log.scrollHeight;
+    vostil.lines.push([Math.round(performance.now()), line]);
+    if (line === FIRST_LINE) mark("first_line");
+    if (LAST_LINE.test(line) && vostil.state === "kernel") {
+        mark("last_line");
+        show("running", "Running", null);
+    }
+    line = "";
+}
+
+function logNote(text) {
+    const note = document.createElement("span");
+    note.className = "restart";
+    note.textContent = `${line ? "\n" : ""}— ${text} —\n`;
+    page.log.appendChild(note);
+    vostil.log += note.textContent;
+    line = "";
+    lineNode = null;
+}
+
+// --- Downloads ------------------------------------------------------------------------
+
+// Fetches every file in parallel with one progress figure; rejects with a sentence.
+async function download(urls) {
+    const loaded = new Map(urls.map((url) => [url, 0]));
+    const totals = new Map();
+    const report = () => {
+        const got = [...loaded.values()].reduce((a, b) => a + b, 0) / MiB;
+        const all = [...totals.values()].reduce((a, b) => a + b, 0) / MiB;
+        const total = Math.max(all, got);
+        show("loading", `Downloading the system… ${got.toFixed(1)} of ${total.toFixed(1)} MB`);
+    };
+    const stop = new AbortController();
+    const one = async (url) => {
+        let response;
+        try {
+            response = await fetch(url, { signal: stop.signal });
+        } catch {
+            throw new Error(`Could not download ${url}: the server did not answer.`);
+        }
+        if (!response.ok) {
+            throw new Error(`Could not download ${url}: the server answered ` +
+                            `${response.status} ${response.statusText}. ` +
+                            "Was the folder built with make web?");
+        }
+        totals.set(url, Number(response.headers.get("Content-Length")) || 0);
+        const reader = response.body.getReader();
+        const parts = [];
+        for (;;) {
+            let chunk;
+            try {
+                chunk = await reader.read();
+            } catch {
+                throw new Error(`The download of ${url} broke off.`);
+            }
+            if (chunk.done) break;
+            parts.push(chunk.value);
+            loaded.set(url, loaded.get(url) + chunk.value.length);
+            report();
+        }
+        return new Blob(parts).arrayBuffer();
+    };
+    report();
+    const buffers = await Promise.all(urls.map((url) => one(url).catch((error) => {
+        stop.abort();
+        throw error;
+    })));
+    return Object.fromEntries(urls.map((url, i) => [url, buffers[i]]));
+}
+
+async function instantiate(files, imports) {
+    try {
+        return (await WebAssembly.instantiate(files[WASM], imports)).instance.exports;
+    } catch {
+        const fallback = (await download([WASM_FALLBACK]))[WASM_FALLBACK];
+        return (await WebAssembly.instantiate(fallback, imports)).instance.exports;
+    }
+}
+
+// --- The screen and the input ---------------------------------------------------------
+
+// The largest whole-number scale that fits the window; v86 draws the canvas at that
+// scale in device pixels when the device pixel ratio is fractional, in CSS pixels else.
+function fitScreen(emulator) {
+    const ratio = window.devicePixelRatio || 1;
+    const unit = ratio % 1 === 0 ? 1 : 1 / ratio;
+    const room = {
+        width: page.box.parentElement.clientWidth,
+        height: window.innerHeight - page.box.getBoundingClientRect().top - 48,
+    };
+    const scale = Math.max(1, Math.floor(Math.min(room.width / (SCREEN.width * unit),
+                                                  room.height / (SCREEN.height * unit))));
+    page.box.style.setProperty("--screen-width", `${SCREEN.width * unit * scale}px`);
+    page.box.style.setProperty("--screen-height", `${SCREEN.height * unit * scale}px`);
+    emulator.screen_set_scale(scale, scale);
+}
+
+// The keyboard goes to the machine while its screen has the focus or holds the mouse;
+// the mouse only while it is locked, since the machine's mouse moves by relative steps.
+function captureInput(emulator) {
+    const update = () => {
+        const locked = document.pointerLockElement !== null;
+        const focused = document.activeElement === page.screen;
+        emulator.mouse_set_enabled(locked);
+        emulator.keyboard_set_enabled(locked || focused);
+        page.box.classList.toggle("captured", locked);
+        page.hint.textContent = locked
+            ? "The mouse and keyboard are in the machine: press Esc to get the mouse back."
+            : focused
+                ? "The keyboard is in the machine. Click the screen to give it the mouse too; " +
+                  "Esc gives it back."
+                : "Click the screen to use the mouse and keyboard in the machine; " +
+                  "Esc gives the mouse back.";
+    };
+    page.screen.addEventListener("mousedown", () => {
+        page.screen.focus();
+        if (document.pointerLockElement === null) emulator.lock_mouse();
+    });
+    // Browsers give a locked mouse back on Esc by themselves, most but not all of them.
+    window.addEventListener("keydown", (event) => {
+        if (event.code === "Escape" && document.pointerLockElement !== null)
+            document.exitPointerLock();
+    }, true);
+    page.screen.addEventListener("focus", update);
+    page.screen.addEventListener("blur", update);
+    document.addEventListener("pointerlockchange", update);
+    update();
+}
+
+// A restart from the button or from the kernel itself: the log goes on below a note.
+function watchRestarts(emulator) {
+    const cpu = emulator.v86.cpu;
+    const reboot = cpu.reboot_internal;
+    if (typeof reboot !== "function") return;
+    cpu.reboot_internal = function () {
+        logNote("restart");
+        starting("Restarting");
+        return reboot.apply(this, arguments);
+    };
+}
+
+// --- Start ----------------------------------------------------------------------------
+
+async function main() {
+    if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
+        fail("This browser has no WebAssembly, which the emulator needs: " +
+             "open the page in a current Firefox, Chrome, Edge or Safari.");
+        return;
+    }
+    if (typeof V86 !== "function") {
+        fail("The emulator's script v86/libv86.js did not load: " +
+             "was the folder built with make web?");
+        return;
+    }
+    const [kind, image] = Object.entries(BOOT_IMAGE)[0];
+    let files;
+    try {
+        files = await download([BIOS.bios, BIOS.vga_bios, image, WASM]);
+    } catch (error) {
+        fail(error.message);
+        return;
+    }
+    mark("downloaded");
+    show("loading", "Starting the emulator…");
+
+    const emulator = vostil.emulator = new V86({
+        wasm_fn: (imports) => instantiate(files, imports),
+        bios: { buffer: files[BIOS.bios] },
+        vga_bios: { buffer: files[BIOS.vga_bios] },
+        [kind]: { buffer: files[image] },
+        memory_size: 128 * MiB,
+        vga_memory_size: 8 * MiB,
+        screen: { container: page.screen, use_graphical_text: true },
+        autostart: true,
+    });
+    emulator.add_listener("emulator-loaded", () => {
+        mark("emulator_loaded");
+        emulator.v86.cpu.io.register_write(DEBUG_PORT, vostil, logByte);
+        watchRestarts(emulator);
+        captureInput(emulator);
+        fitScreen(emulator);
+        window.addEventListener("resize", () => fitScreen(emulator));
+        page.cad.disabled = false;
+        starting("Starting");
+    });
+    page.cad.addEventListener("click", () => {
+        emulator.keyboard_send_scancodes(CTRL_ALT_DELETE);
+        page.screen.focus();
+    });
+}
+
+window.addEventListener("error", (event) => fail(`The page stopped on an error: ${event.message}`));
+window.addEventListener("unhandledrejection", (event) =>
+    fail(`The page stopped on an error: ${event.reason && event.reason.message || event.reason}`));
+main();
