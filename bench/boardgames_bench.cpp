@@ -1,5 +1,6 @@
 // The heaviest steps of the board games, each against a memcpy of the bytes
-// it repaints in the back buffer: a Mines opening over the whole board.
+// it repaints in the back buffer: a Mines opening over the whole board and a
+// Tetris lock that removes four rows.
 #include <algorithm>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #include "lib/rand.h"
 namespace mines {
 #include "apps/mines.cpp"
+}
+namespace tetris {
+#include "apps/tetris.cpp"
 }
 #undef rand
 
@@ -70,6 +74,39 @@ void bench_mines()
     gui_wm_remove_window(&mines::window);
 }
 
+// Rows 16 to 19 full but for column 9, where a vertical line stands: the
+// gravity step locks it, removes the four rows one at a time, each time
+// redrawing the rows down to the one removed, and brings the next piece.
+void lay_tetris_well()
+{
+    for (int i = 0; i < tetris::ROWS * tetris::COLS; i++)
+        tetris::board[i] = i >= 16 * tetris::COLS && i % tetris::COLS != 9;
+    tetris::cur_piece = 0;
+    tetris::cur_rot = 0;
+    tetris::cur_row = 16;
+    tetris::cur_col = 8;
+    tetris::score = 0;
+    tetris::count = tetris::GRAVITY_TICKS - 1;
+}
+
+void bench_tetris()
+{
+    gui_run_app(&tetris::app_tetris);
+    // 4 x 20 rows of 10 cells and the new piece's 4; the status line after
+    // the lock and after each row.
+    int bytes = (4 * 20 * 10 + 4) * 14 * 14 + 5 * STATUS_BYTES;
+    report("Tetris: a lock that removes four rows", "memcpy of the bytes repainted",
+           ratio([] {
+               lay_tetris_well();
+               tetris::on_tick(&tetris::window);
+           },
+                 [=] {
+                     copy_bytes(bytes);
+                 }),
+           0);
+    gui_wm_remove_window(&tetris::window);
+}
+
 } // namespace
 
 int main()
@@ -77,5 +114,6 @@ int main()
     start_desktop();
     rand_seed = 1;
     bench_mines();
+    bench_tetris();
     return 0;
 }
