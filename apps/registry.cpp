@@ -4,8 +4,9 @@
 gui_app *gui_apps[GUI_APPS_MAX] = {
     &app_about,
     &app_clock,
+    &app_snake,
     &app_mines,
     &app_tetris,
     &app_klondike,
 };
-uint32_t gui_apps_count = 5;
+uint32_t gui_apps_count = 6;

@@ -1,6 +1,7 @@
-// The heaviest steps of the board games, each against a memcpy of the bytes
-// it repaints in the back buffer: a Mines opening over the whole board and a
-// Tetris lock that removes four rows.
+// The heaviest steps of the three board games, each against a memcpy of the
+// bytes it repaints in the back buffer: a Mines opening over the whole
+// board, a Tetris lock that removes four rows, and a Snake step of a snake
+// nearly as long as the board, with the crash that redraws the board.
 #include <algorithm>
 #include <vector>
 
@@ -22,6 +23,9 @@ namespace mines {
 }
 namespace tetris {
 #include "apps/tetris.cpp"
+}
+namespace snake {
+#include "apps/snake.cpp"
 }
 #undef rand
 
@@ -107,6 +111,70 @@ void bench_tetris()
     gui_wm_remove_window(&tetris::window);
 }
 
+// A closed path through every cell: along row 0, then back and forth over
+// rows 1 to 13 in columns 23 to 1, and up column 0.
+std::vector<snake::point> board_cycle()
+{
+    std::vector<snake::point> cycle;
+    for (int col = 0; col < 24; col++)
+        cycle.push_back({col, 0});
+    for (int row = 1; row < 14; row++)
+        for (int i = 0; i < 23; i++)
+            cycle.push_back({row % 2 ? 23 - i : 1 + i, row});
+    for (int row = 13; row >= 1; row--)
+        cycle.push_back({0, row});
+    return cycle;
+}
+
+int direction(snake::point from, snake::point to)
+{
+    if (to.row < from.row)
+        return snake::UP;
+    if (to.row > from.row)
+        return snake::DOWN;
+    return to.col < from.col ? snake::LEFT : snake::RIGHT;
+}
+
+void bench_snake()
+{
+    gui_run_app(&snake::app_snake);
+    // A snake of 300 cells on the cycle, no food: every step empties the
+    // tail's cell and draws the head's, and moves all 300 positions.
+    static std::vector<snake::point> cycle = board_cycle();
+    constexpr int LENGTH = 300;
+    for (int i = 0; i < 336; i++)
+        snake::draw_cell(i / 14, i % 14, snake::EMPTY);
+    for (int i = 0; i < LENGTH; i++) {
+        snake::body.points[i] = cycle[LENGTH - 1 - i];
+        snake::draw_cell(cycle[i].col, cycle[i].row, snake::SNAKE);
+    }
+    snake::body.head = &snake::body.points[0];
+    snake::body.tail = &snake::body.points[LENGTH - 1];
+    snake::body.grow = 0;
+    static int at = LENGTH - 1; // the head's place on the cycle
+    report("Snake: a step of a 300-cell snake", "memcpy of the bytes repainted",
+           ratio([] {
+               int next = (at + 1) % 336;
+               snake::prev_dir = snake::next_dir = direction(cycle[at], cycle[next]);
+               snake::step();
+               at = next;
+           },
+                 [] { copy_bytes(2 * 12 * 12); }),
+           0);
+
+    // A crash into the right wall, which starts a new game: every cell and
+    // the food redrawn.
+    report("Snake: a crash that redraws the board", "memcpy of the bytes repainted",
+           ratio([] {
+               snake::body.points[0] = {23, 7};
+               snake::next_dir = snake::RIGHT;
+               snake::step();
+           },
+                 [] { copy_bytes((336 + 1) * 12 * 12); }),
+           0);
+    gui_wm_remove_window(&snake::window);
+}
+
 } // namespace
 
 int main()
@@ -115,5 +183,6 @@ int main()
     rand_seed = 1;
     bench_mines();
     bench_tetris();
+    bench_snake();
     return 0;
 }
