@@ -18,8 +18,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
-#include "tests/host/fake_cpu.h"
-#include "tests/host/glyph_reader.h"
+#include "tests/host/board_game.h"
 #include "tests/host/rect_compare.h"
 #include "tests/host/runtime.h"
 
@@ -121,11 +120,6 @@ std::vector<std::string> board()
     for (int row = 0; row < ROWS; row++)
         rows.push_back(board_row(row));
     return rows;
-}
-
-std::string status_text()
-{
-    return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, INK, GREY, true);
 }
 
 // --- What the player does -------------------------------------------------
@@ -235,11 +229,7 @@ class Mines : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_machine();
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
-        gui_run_app(&mines::app_mines);
+        open_on_fresh_desktop(&mines::app_mines);
         mines::clear_cells(); // the game of an earlier test
         mines::update_status();
     }

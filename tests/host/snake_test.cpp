@@ -16,8 +16,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
-#include "tests/host/fake_cpu.h"
-#include "tests/host/glyph_reader.h"
+#include "tests/host/board_game.h"
 #include "tests/host/rect_compare.h"
 #include "tests/host/runtime.h"
 
@@ -37,7 +36,6 @@ using cell = std::pair<int, int>; // column, row
 constexpr int COLS = 24, ROWS = 14;
 constexpr uint8_t BLACK = 0, GREY = 7, YELLOW = 14;
 constexpr uint8_t P = 0x19, UP = 0x48, LEFT = 0x4B, RIGHT = 0x4D, DOWN = 0x50;
-const std::string PAUSED = "  \xB3  Press 'p' to resume";
 
 // --- What the window shows ------------------------------------------------
 
@@ -68,28 +66,11 @@ std::vector<cell> cells_showing(char c)
     return found;
 }
 
-std::string status_text()
-{
-    return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, BLACK, GREY, true);
-}
-
-std::string score_line(int score, int best, bool paused = false)
-{
-    return "Score: " + std::to_string(score) + "  Best: " + std::to_string(best) +
-           (paused ? PAUSED : "");
-}
-
 // --- What the player does -------------------------------------------------
 
 void key(uint8_t scancode)
 {
-    window.on_key_down(&window, {KRN_EVENT_KEY_DOWN, scancode});
-}
-
-void ticks(int n)
-{
-    for (int i = 0; i < n; i++)
-        gui_wm_on_tick();
+    press_key(&window, scancode);
 }
 
 void steps(int n)
@@ -172,11 +153,7 @@ class Snake : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_machine();
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
-        gui_run_app(&snake::app_snake);
+        open_on_fresh_desktop(&snake::app_snake);
         snake::score = snake::best_score = 0;
         snake::count = 0;
         new_game(FAR_FOOD);

@@ -15,8 +15,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
-#include "tests/host/fake_cpu.h"
-#include "tests/host/glyph_reader.h"
+#include "tests/host/board_game.h"
 #include "tests/host/rect_compare.h"
 #include "tests/host/runtime.h"
 
@@ -36,7 +35,6 @@ constexpr int COLS = 10, ROWS = 20;
 constexpr uint8_t BLACK = 0, GREY = 7;
 constexpr uint8_t P = 0x19, SPACE = 0x39, UP = 0x48, LEFT = 0x4B, RIGHT = 0x4D, DOWN = 0x50;
 constexpr uint8_t EXTENDED = 0x01; // the modifier bit of the grey cursor keys
-const std::string PAUSED = "  \xB3  Press 'p' to resume";
 
 // --- What the window shows ------------------------------------------------
 
@@ -76,28 +74,11 @@ std::vector<std::string> well_from(int first)
     return std::vector<std::string>(rows.begin() + first, rows.end());
 }
 
-std::string status_text()
-{
-    return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, BLACK, GREY, true);
-}
-
-std::string score_line(int score, int best, bool paused = false)
-{
-    return "Score: " + std::to_string(score) + "  Best: " + std::to_string(best) +
-           (paused ? PAUSED : "");
-}
-
 // --- What the player does -------------------------------------------------
 
 void key(uint8_t scancode, uint8_t mods = 0)
 {
-    window.on_key_down(&window, {KRN_EVENT_KEY_DOWN, uint32_t{mods} << 8 | scancode});
-}
-
-void ticks(int n)
-{
-    for (int i = 0; i < n; i++)
-        gui_wm_on_tick();
+    press_key(&window, scancode, mods);
 }
 
 // --- Laying out a well ----------------------------------------------------
@@ -138,11 +119,7 @@ class Tetris : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_machine();
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
-        gui_run_app(&tetris::app_tetris);
+        open_on_fresh_desktop(&tetris::app_tetris);
         // A fresh game and tick count, whatever an earlier test left.
         tetris::best_score = 0;
         tetris::count = 0;

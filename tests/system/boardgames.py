@@ -1,33 +1,14 @@
-"""What the tests of the board games share: the status line read in code page 437 (the
-games' pause texts hold its vertical bar), opening a game from the launcher with its
-window checked, and closing it with its close button."""
+"""What the tests of the board games share: the machine started with its clock pinned,
+the generator's seeds of that minute, the status line read in code page 437 (the games'
+pause texts hold its vertical bar), opening a game from the launcher with its window
+checked, and closing it with its close button."""
 
 import vostil
-from desktop import (AMBER, BLACK, CYAN, FONT_8X16, GREY, framed_at, open_app, pointer_at,
-                     settled, title_bar)
+from desktop import AMBER, CYAN, GREY, framed_at, open_app, pointer_at, settled, title_bar
+from test_klondike import text_at  # black 8x16 text in code page 437
 
 BAR = "\xb3"  # the vertical bar of code page 437, read back as this character
 PAUSED = f"  {BAR}  Press 'p' to resume"
-
-
-def _glyph(screen, x, y, ink, background):
-    rows = []
-    for r in range(16):
-        bits = 0
-        for c in range(8):
-            pixel = screen.pixel(x + c, y + r)
-            if pixel not in (ink, background):
-                return None
-            bits |= (pixel == ink) << (7 - c)
-        rows.append(bits)
-    glyph = bytes(rows)
-    return next((code for code in range(1, 256) if FONT_8X16[code] == glyph), None)
-
-
-def text_at(screen, x, y, length, background=GREY):
-    """Black 8x16 text, code page 437 bytes decoded one to one; '?' for anything else."""
-    codes = [_glyph(screen, x + 8 * i, y, BLACK, background) for i in range(length)]
-    return "".join("?" if code is None else chr(code) for code in codes)
 
 
 def status(screen):

@@ -4,6 +4,7 @@ again as it was, every safe cell revealed to the win, and a new game lost on a m
 Each cell is read back from the screen and the whole board checked against a model of
 the game that draws the mines from the system's generator."""
 
+import copy
 import re
 from datetime import datetime
 
@@ -72,6 +73,25 @@ def revealed_under_pointer(screen, col, row):
     return BLACK in colors and DARK not in colors
 
 
+def most_telling(boards):
+    """The hidden cell whose click parts the boards into the most outcomes, and among
+    those the one that is safe on the most boards."""
+    best = None
+    for row in range(ROWS):
+        for col in range(COLS):
+            if boards[0].look(col, row) != "#":
+                continue
+            outcomes, safe = set(), 0
+            for b in boards:
+                trial = copy.deepcopy(b)
+                trial.reveal((col, row))
+                outcomes.add((tuple(trial.view()), trial.status()))
+                safe += not trial.lost()
+            if best is None or (len(outcomes), safe) > best[0]:
+                best = ((len(outcomes), safe), (col, row))
+    return best[1]
+
+
 def test_mines_played_to_a_win_and_a_loss(machines):
     machine = started(machines, BASE)
     pointer = Pointer(machine)
@@ -97,24 +117,40 @@ def test_mines_played_to_a_win_and_a_loss(machines):
     machine.mouse_button("right")
     settled(machine, lambda s: status_line(s) == "Remaining mines: 32", "the flag taken off")
 
+    def click(cell, boards):
+        """Clicks a cell as every board in `boards` takes it; returns the boards that show
+        what the screen then shows."""
+        for b in boards:
+            if b.lost() or b.won():
+                b.new_game()
+            elif b.look(*cell) == "#":
+                b.reveal(cell)
+        pointer.click(*cell_at(*cell))
+        pointer.move_to(*PARKED)
+        outcomes = {(tuple(b.view()), b.status()) for b in boards}
+        screen = settled(machine, lambda s: (tuple(view(s)), status_line(s)) in outcomes,
+                         f"the board after a click on {cell}")
+        return [b for b in boards if (b.view(), b.status()) == (view(screen), status_line(screen))]
+
     # The first reveal lays the mines from the generator, seeded from the clock at
-    # start-up: which second that was shows in the opening the click makes.
-    pointer.click(*cell_at(9, 5))
-    machine.wait_for_screen(lambda s: revealed_under_pointer(s, 9, 5), "the first reveal")
-    pointer.move_to(*PARKED)
-    screen = settled(machine, lambda s: "%" not in "".join(view(s)), "the opening")
-    shown = view(screen)
-    candidates = []
-    for seed in seeds(BASE):
-        board = board_for_seed(seed)
-        board.reveal((9, 5))
-        if board.view() == shown:
-            candidates.append((seed >> 24, board))
-    assert candidates, f"no seed of that minute opens {shown}"
-    # A loaded machine may take many seconds to start; any second of the minute
-    # will do, while no other seed opens the same.
-    second, board = candidates[0]
-    assert not board.lost() and shown[5][9] in ".12345678"
+    # start-up; a loaded machine may take many seconds to start. Where several seconds
+    # open alike, clicks on cells where their boards differ tell them apart; a mine
+    # among those ends that game, and any cell then starts the next from the same
+    # generator.
+    boards = click((9, 5), [board_for_seed(seed) for seed in seeds(BASE)])
+    assert boards, "no second of that minute opens as the screen shows"
+    lost = False
+    while len(boards) > 1:
+        lost = lost or boards[0].lost()
+        boards = click((0, 0) if boards[0].lost() else most_telling(boards), boards)
+    board = boards[0]
+    if board.lost():
+        lost = True
+        assert "".join(board.view()).count("*") == 32
+        board = click((0, 0), boards)[0]  # a new game
+    if not board.revealed:
+        board = click((9, 5), [board])[0]
+    assert board.status() == "Remaining mines: 32"
 
     # A flag on a mine; closing the window and opening it again shows all as it was.
     mine = min(board.mines)
@@ -130,25 +166,20 @@ def test_mines_played_to_a_win_and_a_loss(machines):
 
     # Every safe cell, openings first: the win flags every mine.
     while (clicks := board.safe_clicks()):
-        col, row = clicks[0]
-        pointer.click(*cell_at(col, row))
-        machine.wait_for_screen(lambda s: revealed_under_pointer(s, col, row),
-                                f"cell {col},{row} revealed")
-        board.reveal((col, row))
+        cell = clicks[0]
+        board.reveal(cell)
+        pointer.click(*cell_at(*cell))
+        machine.wait_for_screen(lambda s: revealed_under_pointer(s, *cell)
+                                and status_line(s) == board.status(), f"cell {cell} revealed")
     assert board.won()
     screen = board_shows(board, "the won game")
     assert status_line(screen) == "You Win! Press any cell to start a new game"
 
     # Any cell starts a new game; its first reveal lays new mines, and a mine loses it.
-    pointer.click(*cell_at(0, 0))
-    board.new_game()
-    board_shows(board, "a new game")
-    pointer.click(*cell_at(0, 0))
-    board.reveal((0, 0))
-    board_shows(board, "the new game's first opening")
-    mine = min(board.mines)
-    pointer.click(*cell_at(*mine))
-    board.reveal(mine)
-    screen = board_shows(board, "the lost game")
-    assert status_line(screen) == "Game Over! Press any cell to start a new game"
-    assert "".join(view(screen)).count("*") == 32
+    board = click((0, 0), [board])[0]
+    assert board.view() == ["#" * COLS] * ROWS
+    board = click((0, 0), [board])[0]
+    if not lost:
+        board = click(min(board.mines), [board])[0]
+        assert status_line(machine.screen()) == "Game Over! Press any cell to start a new game"
+        assert "".join(board.view()).count("*") == 32
