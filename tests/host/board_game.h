@@ -22,6 +22,17 @@ inline void open_on_fresh_desktop(gui_app *app)
     gui_run_app(app);
 }
 
+// The one colour of every pixel in r, or -1 when they differ.
+inline int uniform_color(const gui_surface *s, gui_rect r)
+{
+    uint8_t first = s->pixels[r.y * s->stride + r.x];
+    for (int y = r.y; y < r.y + r.height; y++)
+        for (int x = r.x; x < r.x + r.width; x++)
+            if (s->pixels[y * s->stride + x] != first)
+                return -1;
+    return first;
+}
+
 inline void press_key(gui_window *w, uint8_t scancode, uint8_t mods = 0)
 {
     w->on_key_down(w, {KRN_EVENT_KEY_DOWN, uint32_t{mods} << 8 | scancode});

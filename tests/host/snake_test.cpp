@@ -39,21 +39,11 @@ constexpr uint8_t P = 0x19, UP = 0x48, LEFT = 0x4B, RIGHT = 0x4D, DOWN = 0x50;
 
 // --- What the window shows ------------------------------------------------
 
-uint8_t at(int x, int y)
-{
-    return window.surface->pixels[y * window.surface->stride + x];
-}
-
 // '#' the snake, 'o' food, '.' empty, '?' a cell of mixed pixels.
 char look(int col, int row)
 {
-    int x0 = 1 + col * 13, y0 = 24 + row * 13;
-    uint8_t first = at(x0, y0);
-    for (int y = y0; y < y0 + 12; y++)
-        for (int x = x0; x < x0 + 12; x++)
-            if (at(x, y) != first)
-                return '?';
-    return first == BLACK ? '#' : first == YELLOW ? 'o' : first == GREY ? '.' : '?';
+    int color = uniform_color(window.surface, {1 + col * 13, 24 + row * 13, 12, 12});
+    return color == BLACK ? '#' : color == YELLOW ? 'o' : color == GREY ? '.' : '?';
 }
 
 std::vector<cell> cells_showing(char c)

@@ -38,21 +38,11 @@ constexpr uint8_t EXTENDED = 0x01; // the modifier bit of the grey cursor keys
 
 // --- What the window shows ------------------------------------------------
 
-uint8_t at(int x, int y)
-{
-    return window.surface->pixels[y * window.surface->stride + x];
-}
-
 // '#' a filled cell, '.' an empty one, '?' a cell of mixed pixels.
 char look(int row, int col)
 {
-    int x0 = 1 + col * 15, y0 = 24 + row * 15;
-    uint8_t first = at(x0, y0);
-    for (int y = y0; y < y0 + 14; y++)
-        for (int x = x0; x < x0 + 14; x++)
-            if (at(x, y) != first)
-                return '?';
-    return first == BLACK ? '#' : first == GREY ? '.' : '?';
+    int color = uniform_color(window.surface, {1 + col * 15, 24 + row * 15, 14, 14});
+    return color == BLACK ? '#' : color == GREY ? '.' : '?';
 }
 
 std::vector<std::string> well()
