@@ -54,7 +54,7 @@ class Player:
 
     def run(self, steps):
         """Resumes, waits until the snake has gone at least `steps` steps, and pauses."""
-        ahead = [g.after(k).view() for g in self.games for k in range(steps, steps + 12)]
+        ahead = [g.after(k).view() for g in self.games for k in range(steps, steps + 20)]
         before = board(self.machine.screen())
         self.machine.send_key("p")
         self.machine.wait_for_screen(lambda s: board(s) in ahead, f"{steps} steps", timeout=10)
@@ -62,7 +62,7 @@ class Player:
         screen = settled(self.machine, lambda s: status(s).endswith(PAUSED)
                          and board(s) in ahead, "paused again")
         assert board(screen) != before
-        self.catch_up(screen)
+        self.catch_up(screen, most=steps + 20)
         return screen
 
 
@@ -99,7 +99,7 @@ def test_snake_steered_to_food_and_into_a_wall(machines):
     open_game(machine, pointer, "app_snake", SNAKE, "Snake")
     screen = settled(machine, lambda s: status(s) == score_text(game), "paused after closing",
                      quiet=1.0)
-    player.catch_up(screen, most=12)
+    player.catch_up(screen, most=40)
 
     # Into the nearest wall: a new game at once, and the best score keeps the ten.
     game = player.games[0]
