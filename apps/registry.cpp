@@ -6,6 +6,9 @@ gui_app *gui_apps[GUI_APPS_MAX] = {
     &app_clock,
     &app_calendar,
     &app_calc,
+    &app_snake,
+    &app_mines,
+    &app_tetris,
     &app_klondike,
 };
-uint32_t gui_apps_count = 5;
+uint32_t gui_apps_count = 8;
