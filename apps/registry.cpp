@@ -4,6 +4,11 @@
 gui_app *gui_apps[GUI_APPS_MAX] = {
     &app_about,
     &app_clock,
+    &app_fonts,
+    &app_keys,
+    &app_colors,
+    &app_patterns,
+    &app_sounds,
     &app_klondike,
 };
-uint32_t gui_apps_count = 3;
+uint32_t gui_apps_count = 8;

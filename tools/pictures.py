@@ -1,0 +1,61 @@
+#!/usr/bin/python3
+"""Boots the real image in QEMU, opens every application the launcher offers, one at
+a time on the bare desktop, and writes each window as QEMU shows it to
+<folder>/<name>.png, the name being the application's record without "app_".
+
+Usage: tools/pictures.py docs"""
+
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "system"))
+
+import vostil  # noqa: E402
+from desktop import (AMBER, GREY, PARK, Pointer, changed_area, close_window,  # noqa: E402
+                     framed_at, open_app, pointer_at, registry, settled, title_bar)
+from gallery import chunk  # noqa: E402
+
+
+def write_png(path, screen, rect):
+    x, y, width, height = rect
+    rows = b"".join(b"\x00" + screen.data[((y + j) * screen.width + x) * 3:
+                                           ((y + j) * screen.width + x + width) * 3]
+                    for j in range(height))
+    png = (b"\x89PNG\r\n\x1a\n"
+           + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(rows, 9))
+           + chunk(b"IEND", b""))
+    path.write_bytes(png)
+
+
+def opened(bare):
+    def check(screen):
+        rect = changed_area(bare, screen)
+        return rect is not None and framed_at(screen, rect) and title_bar(screen, rect) == AMBER
+    return check
+
+
+def main():
+    folder = Path(sys.argv[1])
+    folder.mkdir(parents=True, exist_ok=True)
+    with vostil.Machine(iso=vostil.ISO) as machine:
+        machine.wait_for_line(vostil.KERNEL_LOCATION)
+        machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
+                                "the launcher and the pointer")
+        pointer = Pointer(machine)
+        pointer.move_to(*PARK)
+        bare = settled(machine, lambda s: pointer_at(s, *PARK), "the bare desktop")
+        for record in registry():
+            open_app(machine, pointer, record)
+            screen = settled(machine, opened(bare), f"the window of {record}")
+            rect = changed_area(bare, screen)
+            path = folder / f"{record.removeprefix('app_')}.png"
+            write_png(path, screen, rect)
+            print(f"{path}  {rect[2]}x{rect[3]}")
+            close_window(machine, pointer, rect, bare)
+
+
+if __name__ == "__main__":
+    main()
