@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Boots the real image in QEMU, opens every application the launcher offers, one at
 a time on the bare desktop, and writes each window as QEMU shows it to
-<folder>/<name>.png, the name being the application's record without "app_".
+<folder>/<name>.png, the name being the application's record without "app_". The
+README's section between the two marker lines below then shows them all, in launcher
+order, each under the title its window bears.
 
-Usage: tools/pictures.py docs"""
+Usage: tools/pictures.py docs README.md"""
 
 import struct
 import sys
@@ -14,8 +16,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "system")
 
 import vostil  # noqa: E402
 from desktop import (AMBER, GREY, PARK, Pointer, changed_area, close_window,  # noqa: E402
-                     framed_at, open_app, pointer_at, registry, settled, title_bar)
+                     framed_at, open_app, pointer_at, registry, settled, title_bar,
+                     window_title)
 from gallery import chunk  # noqa: E402
+
+BEGIN, END = "<!-- pictures: make pictures writes this part -->", "<!-- end of pictures -->"
 
 
 def write_png(path, screen, rect):
@@ -37,8 +42,17 @@ def opened(bare):
     return check
 
 
+def update_readme(readme, folder, pictures):
+    text = readme.read_text()
+    start, end = text.index(BEGIN) + len(BEGIN), text.index(END)
+    lines = [f'<img src="{path.relative_to(readme.parent)}" alt="{title}" title="{title}">'
+             for title, path in pictures]
+    readme.write_text(text[:start] + "\n" + "\n".join(lines) + "\n" + text[end:])
+
+
 def main():
-    folder = Path(sys.argv[1])
+    folder, readme = Path(sys.argv[1]), Path(sys.argv[2])
+    pictures = []
     folder.mkdir(parents=True, exist_ok=True)
     with vostil.Machine(iso=vostil.ISO) as machine:
         machine.wait_for_line(vostil.KERNEL_LOCATION)
@@ -53,8 +67,12 @@ def main():
             rect = changed_area(bare, screen)
             path = folder / f"{record.removeprefix('app_')}.png"
             write_png(path, screen, rect)
-            print(f"{path}  {rect[2]}x{rect[3]}")
+            title = window_title(screen, rect)
+            assert title, f"the title of {record} does not read"
+            pictures.append((title, path))
+            print(f"{path}  {title}, {rect[2]}x{rect[3]}")
             close_window(machine, pointer, rect, bare)
+    update_readme(readme, folder, pictures)
 
 
 if __name__ == "__main__":
