@@ -15,9 +15,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "system"))
 
 import vostil  # noqa: E402
-from desktop import (AMBER, GREY, PARK, Pointer, changed_area, close_window,  # noqa: E402
-                     framed_at, open_app, pointer_at, registry, settled, title_bar,
-                     window_title)
+from desktop import (bare_desktop, changed_area, close_window, open_app,  # noqa: E402
+                     opened_window, registry, settled, window_title)
 from gallery import chunk  # noqa: E402
 
 BEGIN, END = "<!-- pictures: make pictures writes this part -->", "<!-- end of pictures -->"
@@ -35,13 +34,6 @@ def write_png(path, screen, rect):
     path.write_bytes(png)
 
 
-def opened(bare):
-    def check(screen):
-        rect = changed_area(bare, screen)
-        return rect is not None and framed_at(screen, rect) and title_bar(screen, rect) == AMBER
-    return check
-
-
 def update_readme(readme, folder, pictures):
     text = readme.read_text()
     start, end = text.index(BEGIN) + len(BEGIN), text.index(END)
@@ -56,14 +48,10 @@ def main():
     folder.mkdir(parents=True, exist_ok=True)
     with vostil.Machine(iso=vostil.ISO) as machine:
         machine.wait_for_line(vostil.KERNEL_LOCATION)
-        machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
-                                "the launcher and the pointer")
-        pointer = Pointer(machine)
-        pointer.move_to(*PARK)
-        bare = settled(machine, lambda s: pointer_at(s, *PARK), "the bare desktop")
+        bare, pointer = bare_desktop(machine)
         for record in registry():
             open_app(machine, pointer, record)
-            screen = settled(machine, opened(bare), f"the window of {record}")
+            screen = settled(machine, opened_window(bare), f"the window of {record}")
             rect = changed_area(bare, screen)
             path = folder / f"{record.removeprefix('app_')}.png"
             write_png(path, screen, rect)

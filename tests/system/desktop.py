@@ -145,8 +145,8 @@ def launcher_index(record):
 
 def launcher_icons(screen):
     """The pixels of the launcher's icon column, to see a page change."""
-    return bytes(screen.data[(y * screen.width + 744) * 3:(y * screen.width + 792) * 3]
-                 for y in range(8, 560))
+    return b"".join(screen.data[(y * screen.width + 744) * 3:(y * screen.width + 792) * 3]
+                    for y in range(8, 560))
 
 
 def open_app(machine, pointer, record):
@@ -221,3 +221,21 @@ def close_window(machine, pointer, window, bare):
     pointer.click(x + width - 12, y + 12)
     pointer.move_to(*PARK)
     machine.wait_for_screen(lambda s: changed_area(bare, s) is None, "the window closed")
+
+
+def bare_desktop(machine):
+    """Waits for the started desktop, takes the pointer off it and returns the bare
+    screen with a Pointer for the test to go on with."""
+    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
+                            "the launcher and the pointer")
+    pointer = Pointer(machine)
+    pointer.move_to(*PARK)
+    return settled(machine, lambda s: pointer_at(s, *PARK), "the bare desktop"), pointer
+
+
+def opened_window(bare):
+    """A predicate: one new framed window, active, on what was the bare desktop."""
+    def check(screen):
+        rect = changed_area(bare, screen)
+        return rect is not None and framed_at(screen, rect) and title_bar(screen, rect) == AMBER
+    return check
