@@ -53,14 +53,8 @@ void draw_color_button(gui_widget *w)
 
 void on_color_button_press(gui_widget *w, krn_event, int, int)
 {
-    gui_widget *previous = active_color_button;
-    active_color_button = w;
-    if (w == previous)
-        return;
-    if (previous)
-        gui_widget_draw(previous);
-    gui_widget_draw(w);
-    update_status();
+    if (gui_widget_select(&active_color_button, w))
+        update_status();
 }
 
 void on_active_change(gui_window *w)

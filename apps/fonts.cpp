@@ -72,14 +72,8 @@ void draw_font_label()
 
 void on_char_button_press(gui_widget *w, krn_event, int, int)
 {
-    gui_widget *previous = active_char_button;
-    active_char_button = w;
-    if (w == previous)
-        return;
-    if (previous)
-        gui_widget_draw(previous);
-    gui_widget_draw(w);
-    update_status();
+    if (gui_widget_select(&active_char_button, w))
+        update_status();
 }
 
 void switch_font(int step)

@@ -69,14 +69,10 @@ void draw_color_button(gui_widget *w)
 
 // What every press ends with: the swatches redrawn, then the whole desktop,
 // background and windows, so that the change shows at once. Pressing the
-// selected swatch again only repaints.
+// selected swatch again only repaints the desktop.
 void select(gui_widget **active, gui_widget *w)
 {
-    gui_widget *previous = *active;
-    *active = w;
-    if (previous && previous != w)
-        gui_widget_draw(previous);
-    gui_widget_draw(w);
+    gui_widget_select(active, w);
     gui_wm_render_desktop_region(gui_wm_container, nullptr);
 }
 

@@ -46,6 +46,13 @@ def font_name(screen, length):
                    length)
 
 
+def switch(machine, pointer, arrow, name, font, chosen):
+    """Clicks an arrow: the label names the font, every cell shows it, the choice kept."""
+    pointer.click(*arrow)
+    screen = settled(machine, lambda s: font_name(s, len(name)) == name, f"the name {name}")
+    assert grid_shows(screen, font, chosen)
+
+
 def test_both_fonts_and_the_chosen_character(booted):
     bare, pointer = bare_desktop(booted)
     open_app(booted, pointer, "app_fonts")
@@ -63,9 +70,7 @@ def test_both_fonts_and_the_chosen_character(booted):
     assert grid_shows(screen, FONT_8X16, chosen=65)
 
     # The other font, the choice kept.
-    pointer.click(*NEXT)
-    screen = settled(booted, lambda s: font_name(s, 6) == "PC 8x8", "the 8x8 font's name")
-    assert grid_shows(screen, FONT_8X8, chosen=65)
+    switch(booted, pointer, NEXT, "PC 8x8", FONT_8X8, 65)
 
     # Dragging over the grid chooses each character entered; code 0 names a space.
     pointer.move_to(*middle(2))
@@ -79,6 +84,4 @@ def test_both_fonts_and_the_chosen_character(booted):
     assert grid_shows(screen, FONT_8X8, chosen=0)
 
     # Back: the 8x16 font again, through the other arrow.
-    pointer.click(*PREV)
-    screen = settled(booted, lambda s: font_name(s, 7) == "PC 8x16", "the 8x16 font's name")
-    assert grid_shows(screen, FONT_8X16, chosen=0)
+    switch(booted, pointer, PREV, "PC 8x16", FONT_8X16, 0)
