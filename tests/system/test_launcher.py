@@ -4,7 +4,7 @@ centred and titled; and the window manager's limit of ten open windows."""
 
 import pytest
 
-from desktop import (AMBER, GREY, bare_desktop, changed_area, close_window, open_app,
+from desktop import (GREY, bare_desktop, changed_area, close_window, open_app,
                      opened_window, registry, settled, status_line, window_title)
 
 DESKTOP_W, DESKTOP_H = 736, 576
@@ -17,18 +17,24 @@ def blank_slots(screen, count, page):
                for k in range(SLOTS) if page * SLOTS + k >= count)
 
 
+def open_alone(machine, pointer, bare, record):
+    """Opens an application on the bare desktop: its window's rectangle and title."""
+    open_app(machine, pointer, record)
+    screen = settled(machine, opened_window(bare), f"the window of {record}")
+    window = changed_area(bare, screen)
+    return window, window_title(screen, window), screen
+
+
 def test_every_entry_opens_its_own_window(booted):
     records = registry()
     bare, pointer = bare_desktop(booted)
     titles = {}
     for record in records:
-        open_app(booted, pointer, record)
-        screen = settled(booted, opened_window(bare), f"the window of {record}")
-        x, y, width, height = window = changed_area(bare, screen)
+        window, title, screen = open_alone(booted, pointer, bare, record)
+        x, y, width, height = window
         # Centred in the desktop area, aligned to its corner when larger.
         assert (x, y) == (max(0, (DESKTOP_W - width) // 2), max(0, (DESKTOP_H - height) // 2)), \
             f"{record} opened at {window}"
-        title = window_title(screen, window)
         assert title, f"the title bar of {record} does not read"
         assert title not in titles.values(), f"{record} opened the window of another: {titles}"
         titles[record] = title
@@ -38,29 +44,32 @@ def test_every_entry_opens_its_own_window(booted):
     assert booted.launcher_page == (len(records) - 1) // SLOTS
 
 
-def amber(screen):
-    """Where the desktop shows the active window's colour: another window on top, or
-    the same one no longer active, changes it."""
-    return {i for i in range(0, len(screen.data), 3)
-            if (i // 3) % screen.width < DESKTOP_W and i // 3 < screen.width * DESKTOP_H
-            and tuple(screen.data[i:i + 3]) == AMBER}
-
-
 def test_an_eleventh_window_is_refused(booted):
     records = registry()
     if len(records) < 11:
         pytest.skip(f"only {len(records)} applications are registered: an eleventh window "
                     "needs eleven")
     bare, pointer = bare_desktop(booted)
+    # Where the tenth and the eleventh windows open, each seen alone first.
+    places = {}
+    for record in records[9:11]:
+        window, title, _ = open_alone(booted, pointer, bare, record)
+        places[record] = window, title
+        close_window(booted, pointer, window, bare)
+
     screen = bare
     for record in records[:10]:
         before = screen
         open_app(booted, pointer, record)
         screen = settled(booted, lambda s: changed_area(before, s) is not None,
                          f"the window of {record}")
-    before = settled(booted, lambda s: True, "ten windows")
+    tenth, tenth_title = places[records[9]]
+    settled(booted, lambda s: window_title(s, tenth) == tenth_title, "the tenth on top, active")
 
     open_app(booted, pointer, records[10])
-    after = settled(booted, lambda s: status_line(s) == "Error: Too many windows",
-                    "the error on the status line")
-    assert amber(after) == amber(before), "the stack or the active window changed"
+    screen = settled(booted, lambda s: status_line(s) == "Error: Too many windows",
+                     "the error on the status line")
+    # The tenth is still the active window on top; the eleventh did not open.
+    assert window_title(screen, tenth) == tenth_title
+    eleventh, eleventh_title = places[records[10]]
+    assert window_title(screen, eleventh) != eleventh_title
