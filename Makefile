@@ -23,7 +23,7 @@ QEMU := qemu-system-i386
 QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -vga std -m 128 -no-reboot -nic none
 PYTHON := /usr/bin/python3
 
-.PHONY: all iso probe floor host run debug web web-files serve test bench gallery clean \
+.PHONY: all iso probe floor host run debug web web-files serve test bench gallery pictures clean \
 	deps-run deps-web deps-test deps-bench
 all: iso
 
@@ -164,6 +164,12 @@ gallery: deps-bench $(BUILD)/bench/build.ninja
 	@cmake --build $(BUILD)/bench --target gallery >/dev/null
 	@$(BUILD)/bench/gallery | $(PYTHON) tools/gallery.py docs/gallery.png
 	@echo "docs/gallery.png"
+
+# Every application's window as QEMU shows it, from the real image:
+# docs/<application>.png, shown in the README.
+pictures: deps-run
+	@$(MAKE) --no-print-directory iso
+	@$(PYTHON) tools/pictures.py docs README.md
 
 clean:
 	rm -rf $(BUILD)

@@ -6,9 +6,14 @@ gui_app *gui_apps[GUI_APPS_MAX] = {
     &app_clock,
     &app_calendar,
     &app_calc,
+    &app_fonts,
+    &app_keys,
+    &app_colors,
+    &app_patterns,
+    &app_sounds,
     &app_snake,
     &app_mines,
     &app_tetris,
     &app_klondike,
 };
-uint32_t gui_apps_count = 8;
+uint32_t gui_apps_count = 13;

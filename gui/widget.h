@@ -38,3 +38,8 @@ struct gui_widget {
 // Every redraw goes through here: nothing for a hidden widget or one without
 // a draw function.
 void gui_widget_draw(gui_widget *w);
+
+// Makes w the selected one of a group of widgets whose selection *selected
+// holds, redrawing the one selected before and w in their new looks. Returns
+// 0, redrawing nothing, when w was selected already; 1 otherwise.
+int gui_widget_select(gui_widget **selected, gui_widget *w);

@@ -123,28 +123,42 @@ def start_desktop(machines, extra_args=()):
 # --- The launcher ----------------------------------------------------------------------
 
 PREV_PAGE, NEXT_PAGE = (752, 588), (784, 588)  # its "<" and ">" buttons
+PARK = (768, 2)  # above the first icon: the pointer covers nothing of the desktop
+
+
+def _image_words(name, count):
+    """`count` 32-bit words of the image's initialised data from a symbol on."""
+    elf = vostil.KERNEL_ELF
+    data = elf.read_bytes()
+    address = vostil.symbol(elf, name).addr
+    phoff, = struct.unpack_from("<I", data, 28)
+    phentsize, phnum = struct.unpack_from("<2H", data, 42)
+    for i in range(phnum):
+        kind, offset, vaddr, _, filesz = struct.unpack_from("<5I", data, phoff + i * phentsize)
+        if kind == 1 and vaddr <= address < vaddr + filesz:
+            return struct.unpack_from(f"<{count}I", data, offset + address - vaddr)
+    raise AssertionError(f"{name} lies in no loaded segment")
+
+
+def registry():
+    """The records the launcher offers ("app_about", ...), in its order: the first
+    gui_apps_count entries of gui_apps, named by the image's symbols."""
+    count, = _image_words("gui_apps_count", 1)
+    names = {s.addr: s.name for s in vostil.symbols(vostil.KERNEL_ELF).values()
+             if s.name.startswith("app_")}
+    return [names[address] for address in _image_words("gui_apps", count)]
 
 
 def launcher_index(record):
     """The place of an application's record ("app_klondike", ...) in gui_apps, read
     from the image's data."""
-    elf = vostil.KERNEL_ELF
-    data = elf.read_bytes()
-    table = vostil.symbol(elf, "gui_apps").addr
-    phoff, = struct.unpack_from("<I", data, 28)
-    phentsize, phnum = struct.unpack_from("<2H", data, 42)
-    for i in range(phnum):
-        kind, offset, vaddr, _, filesz = struct.unpack_from("<5I", data, phoff + i * phentsize)
-        if kind == 1 and vaddr <= table < vaddr + filesz:
-            apps = struct.unpack_from("<32I", data, offset + table - vaddr)
-            return apps.index(vostil.symbol(elf, record).addr)
-    raise AssertionError("gui_apps lies in no loaded segment")
+    return registry().index(record)
 
 
 def launcher_icons(screen):
     """The pixels of the launcher's icon column, to see a page change."""
-    return bytes(screen.data[(y * screen.width + 744) * 3:(y * screen.width + 792) * 3]
-                 for y in range(8, 560))
+    return b"".join(screen.data[(y * screen.width + 744) * 3:(y * screen.width + 792) * 3]
+                    for y in range(8, 560))
 
 
 def open_app(machine, pointer, record):
@@ -179,3 +193,62 @@ def framed_at(screen, window):
             and screen.colors(x, y + height - 1, width, 1) == {BLACK}
             and screen.colors(x, y, 1, height) == {BLACK}
             and screen.colors(x + width - 1, y, 1, height) == {BLACK})
+
+
+DESKTOP = (0, 0, 736, 576)  # the desktop area, where windows live
+
+
+def changed_area(before, after, area=DESKTOP):
+    """The smallest rectangle holding every pixel of the area that differs between two
+    screens, or None when none does. A window opened on a bare desktop is exactly
+    that rectangle: its outline is black all round."""
+    x0, y0, width, height = area
+    rows = [y for y in range(y0, y0 + height)
+            if before.data[(y * before.width + x0) * 3:(y * before.width + x0 + width) * 3]
+            != after.data[(y * after.width + x0) * 3:(y * after.width + x0 + width) * 3]]
+    if not rows:
+        return None
+    columns = [x for x in range(x0, x0 + width)
+               if any(before.pixel(x, y) != after.pixel(x, y) for y in range(rows[0], rows[-1] + 1))]
+    return columns[0], rows[0], columns[-1] - columns[0] + 1, rows[-1] - rows[0] + 1
+
+
+def window_title(screen, window, background=AMBER):
+    """The title a window's bar shows: the caption, three spaces and the title in the
+    8x16 font, centred on the bar {0, 0, width - 23, 24}. None when it does not read."""
+    x, y, width, _ = window
+    bar = width - 23
+    for length in range(bar // 8, 3, -1):
+        left = x + (bar - 8 * length) // 2
+        caption = text_at(screen, left, y + 5, FONT_8X16, length, background)
+        if (caption.startswith("   ") and caption[3] != " " and not caption.endswith(" ")
+                and "?" not in caption):
+            return caption[3:]
+    return None
+
+
+def close_window(machine, pointer, window, bare):
+    """Clicks a window's close button, takes the pointer off the desktop and waits for
+    the bare desktop, as `bare` shows it, where the window was."""
+    x, y, width, _ = window
+    pointer.click(x + width - 12, y + 12)
+    pointer.move_to(*PARK)
+    machine.wait_for_screen(lambda s: changed_area(bare, s) is None, "the window closed")
+
+
+def bare_desktop(machine):
+    """Waits for the started desktop, takes the pointer off it and returns the bare
+    screen with a Pointer for the test to go on with."""
+    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
+                            "the launcher and the pointer")
+    pointer = Pointer(machine)
+    pointer.move_to(*PARK)
+    return settled(machine, lambda s: pointer_at(s, *PARK), "the bare desktop"), pointer
+
+
+def opened_window(bare):
+    """A predicate: one new framed window, active, on what was the bare desktop."""
+    def check(screen):
+        rect = changed_area(bare, screen)
+        return rect is not None and framed_at(screen, rect) and title_bar(screen, rect) == AMBER
+    return check

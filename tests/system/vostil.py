@@ -401,6 +401,10 @@ class Machine(_LogWatcher):
                   + [_key(key, False) for key in reversed(keys)])
         self._send_input(events, wait)
 
+    def key(self, qcode, down, wait=None):
+        """Presses (down=True) or releases (False) one key, to hold it for a while."""
+        self._send_input([_key(qcode, down)], wait)
+
     def mouse_move(self, dx, dy, wait=None):
         """Moves the mouse in screen directions (y grows downwards), in steps of at most
         127 per axis: one PS/2 packet each."""
