@@ -256,6 +256,16 @@ void remove_tile(int layer, int col, int row)
     draw_dirty_tiles();
 }
 
+// The whole board afresh, bottom layer first.
+void draw_board()
+{
+    gui_surface_draw_rect(&window_surface, BOARD_RECT, BG_COLOR);
+    for (int i = 0; i < CELLS; i++)
+        dirty[i] = board[i] != 0;
+    draw_dirty_tiles();
+    gui_wm_render_window_region(&window, BOARD_RECT);
+}
+
 // The tiles on the board change places; the occupied cells stay. Nothing
 // makes the deal solvable: S is the way on.
 void shuffle_tiles()
@@ -276,12 +286,7 @@ void shuffle_tiles()
     sel_col = -1;
     valid_moves = count_valid_moves();
     state = valid_moves <= 0 ? STATE_STUCK : STATE_PLAYING;
-
-    gui_surface_draw_rect(&window_surface, BOARD_RECT, BG_COLOR);
-    for (int i = 0; i < CELLS; i++)
-        dirty[i] = board[i] != 0;
-    draw_dirty_tiles();
-    gui_wm_render_window_region(&window, BOARD_RECT);
+    draw_board();
     update_status();
 }
 

@@ -71,8 +71,9 @@ int face_y(place p)
 }
 
 // The part of a face that no tile of the board can hide while the tile lies
-// on top of its stack: the left 22 x 22 pixels inside the outline.
-constexpr int SEEN = 22;
+// on top of its stack: the top-left 18 x 18 pixels inside the outline (a
+// tile three layers up and one cell on starts 19 pixels on).
+constexpr int SEEN = 18;
 
 // The picture of each kind as a face shows it, in those 22 x 22 pixels.
 std::vector<uint8_t> expected_face(int kind, uint8_t face)
@@ -168,10 +169,7 @@ std::vector<uint8_t> full_redraw()
 {
     std::vector<uint8_t> saved(window.surface->pixels,
                                window.surface->pixels + 355 * 228);
-    gui_surface_draw_rect(window.surface, mahjong::BOARD_RECT, GREY);
-    for (int i = 0; i < 448; i++)
-        mahjong::dirty[i] = board[i] != 0;
-    mahjong::draw_dirty_tiles();
+    mahjong::draw_board();
     std::vector<uint8_t> fresh(window.surface->pixels, window.surface->pixels + 355 * 228);
     memcpy(window.surface->pixels, saved.data(), saved.size());
     return fresh;
@@ -230,10 +228,7 @@ void lay_out(const std::vector<tile> &tiles)
     mahjong::valid_moves = mahjong::count_valid_moves();
     if (mahjong::valid_moves == 0)
         mahjong::state = mahjong::STATE_STUCK;
-    gui_surface_draw_rect(window.surface, mahjong::BOARD_RECT, GREY);
-    for (int i = 0; i < 448; i++)
-        mahjong::dirty[i] = board[i] != 0;
-    mahjong::draw_dirty_tiles();
+    mahjong::draw_board();
     mahjong::update_status();
 }
 
@@ -318,7 +313,7 @@ TEST_F(Mahjong, ANewGameStacksTheTilesInFourLayersAndShowsTheFreePairs)
     }
     // Every face on top is whole: outlined, not hidden by another.
     EXPECT_TRUE(outlined({3, 3, 6}));
-    EXPECT_TRUE(outlined({0, 0, 3}));
+    EXPECT_TRUE(outlined({0, 3, 0}));
     EXPECT_TRUE(same_as_full_redraw());
 }
 
@@ -360,9 +355,13 @@ TEST_F(Mahjong, AFreeTileHasNothingOnItAndAnOpenSideInItsOwnLayer)
         {"neighbours on both sides", {{{0, 3, 4}, 2}, {{0, 3, 5}, 1}, {{0, 3, 6}, 3}}, {0, 3, 5}, false},
         {"a neighbour on the left only", {{{0, 3, 4}, 2}, {{0, 3, 5}, 1}}, {0, 3, 5}, true},
         {"a neighbour on the right only", {{{0, 3, 5}, 1}, {{0, 3, 6}, 2}}, {0, 3, 5}, true},
-        {"the left edge of the grid", {{{0, 3, 0}, 1}, {{0, 3, 1}, 2}}, {0, 3, 0}, true},
-        {"the right edge of the grid", {{{0, 4, 12}, 2}, {{0, 4, 13}, 1}}, {0, 4, 13}, true},
-        {"the right edge in a higher layer", {{{1, 4, 12}, 2}, {{1, 4, 13}, 1}}, {1, 4, 13}, true},
+        // At the grid's edges the cell beyond is no neighbour, though the
+        // one next to it in the board's order is occupied.
+        {"the left edge of the grid", {{{0, 2, 13}, 3}, {{0, 3, 0}, 1}, {{0, 3, 1}, 2}}, {0, 3, 0}, true},
+        {"the right edge of the grid", {{{0, 4, 12}, 2}, {{0, 4, 13}, 1}, {{0, 5, 0}, 3}}, {0, 4, 13}, true},
+        {"the right edge in a higher layer",
+         {{{1, 4, 12}, 2}, {{1, 4, 13}, 1}, {{1, 5, 0}, 3}}, {1, 4, 13}, true},
+        {"the last cell of a layer", {{{1, 7, 12}, 2}, {{1, 7, 13}, 1}, {{2, 0, 0}, 3}}, {1, 7, 13}, true},
         {"neighbours above and below do not block",
          {{{0, 2, 5}, 2}, {{0, 3, 5}, 1}, {{0, 4, 5}, 3}}, {0, 3, 5}, true},
         {"neighbours in the layer below do not block",
@@ -378,9 +377,13 @@ TEST_F(Mahjong, AFreeTileHasNothingOnItAndAnOpenSideInItsOwnLayer)
         {"a row end at a layer's edge, the lower layer beside it",
          {{{0, 3, 2}, 2}, {{0, 3, 3}, 4}, {{1, 3, 3}, 1}, {{1, 3, 4}, 3}}, {1, 3, 3}, true},
     };
+    // A pair far off in row 7, so that there is a move and clicks count.
+    const std::vector<tile> spare = {{{0, 7, 3}, 36}, {{0, 7, 10}, 36}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        lay_out(c.tiles);
+        std::vector<tile> tiles = c.tiles;
+        tiles.insert(tiles.end(), spare.begin(), spare.end());
+        lay_out(tiles);
         EXPECT_EQ(mahjong::is_tile_free(c.asked.layer, c.asked.col, c.asked.row), c.free);
         // The player's view of it: a click selects exactly the free tiles.
         click(c.asked);
@@ -516,8 +519,8 @@ TEST_F(Mahjong, SShufflesTheTilesLeftOverTheSameCells)
 
     // A stuck game that a shuffle can free: four kinds over a row of four
     // and a stack, with the pairs split.
-    const std::vector<tile> tiles = {{{0, 3, 0}, 1}, {{0, 3, 1}, 3}, {{0, 3, 2}, 3}, {{0, 3, 3}, 2},
-                                     {{0, 3, 8}, 1}, {{1, 3, 8}, 2}};
+    const std::vector<tile> tiles = {{{0, 3, 0}, 1}, {{0, 3, 1}, 2}, {{0, 3, 2}, 3}, {{0, 3, 3}, 2},
+                                     {{0, 3, 8}, 1}, {{1, 3, 8}, 3}};
     lay_out(tiles);
     EXPECT_EQ(mahjong::state, mahjong::STATE_STUCK);
     for (uint32_t seed = 1; seed < 40; seed++) {
@@ -643,8 +646,9 @@ bool play_to_the_end(int max_shuffles)
             return false;
         EXPECT_EQ(shown_board(), board_kinds());
         EXPECT_TRUE(same_as_full_redraw()) << "after the pair at " << a << " and " << b;
-        if (mahjong::state != mahjong::STATE_WON)
+        if (mahjong::state != mahjong::STATE_WON) {
             EXPECT_EQ(status_text(), pairs_text(pairs - 1, mahjong::count_valid_moves()));
+        }
     }
     return true;
 }

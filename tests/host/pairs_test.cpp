@@ -261,8 +261,9 @@ TEST_F(Pairs, AGameToTheLastPairAndAClickDealsAgain)
         done[i] = done[j] = true;
         count++;
         EXPECT_EQ(shown(j), std::to_string(deck[i]));
-        if (count < 22)
+        if (count < 22) {
             EXPECT_EQ(status_text(), tries(count));
+        }
     }
     EXPECT_EQ(pairs::matched_count, 21);
     EXPECT_EQ(status_text(), "You won after 22 tries! Click to play again");
