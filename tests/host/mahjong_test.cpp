@@ -19,6 +19,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
+#include "tests/host/app_test.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
@@ -117,49 +118,48 @@ bool outlined(place p)
     return true;
 }
 
-std::string status_text()
-{
-    return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, BLACK, GREY, true);
-}
-
 std::string pairs_text(int pairs, int moves)
 {
     return "Pairs: " + std::to_string(pairs) + "  Moves: " + std::to_string(moves) +
            "  |  S: Shuffle  R: Restart";
 }
 
-// Every cell: the kind on top of its stack as the screen shows it, 0 for an
-// empty stack (whose middle must then be the board's grey).
+// The highest layer holding a tile in a stack, or -1.
+int top_layer(int row, int col)
+{
+    int layer = LAYERS - 1;
+    while (layer >= 0 && !kind_at({layer, row, col}))
+        layer--;
+    return layer;
+}
+
+// Every stack: the kind on its top tile as the screen shows it (negative when
+// selected), or "--" for an empty stack whose middle shows the board's grey.
 std::string shown_board()
 {
     std::string text;
     for (int row = 0; row < ROWS; row++)
         for (int col = 0; col < COLS; col++) {
-            int layer = LAYERS - 1;
-            while (layer >= 0 && !kind_at({layer, row, col}))
-                layer--;
-            if (layer < 0) {
-                place p = {0, row, col};
-                text += at(face_x(p) + 10, face_y(p) + 10) == GREY ? "-- " : "?? ";
-            } else {
+            int layer = top_layer(row, col);
+            place middle = {0, row, col};
+            if (layer >= 0)
                 text += std::to_string(shown_kind({layer, row, col})) + " ";
-            }
+            else
+                text += at(face_x(middle) + 10, face_y(middle) + 10) == GREY ? "-- " : "?? ";
         }
     return text;
 }
 
+// The same from the game's record of the board and of the selection.
 std::string board_kinds()
 {
     std::string text;
     for (int row = 0; row < ROWS; row++)
         for (int col = 0; col < COLS; col++) {
-            int layer = LAYERS - 1;
-            while (layer >= 0 && !kind_at({layer, row, col}))
-                layer--;
-            bool selected = mahjong::sel_col == col && mahjong::sel_row == row &&
-                            mahjong::sel_layer == layer;
-            text += layer < 0 ? "-- " : std::to_string(selected ? -kind_at({layer, row, col})
-                                                                : kind_at({layer, row, col})) + " ";
+            int layer = top_layer(row, col);
+            bool selected = mahjong::is_selected(layer, row, col);
+            int kind = layer < 0 ? 0 : kind_at({layer, row, col});
+            text += layer < 0 ? "-- " : std::to_string(selected ? -kind : kind) + " ";
         }
     return text;
 }
@@ -254,13 +254,9 @@ std::vector<uint8_t> deal_of(uint32_t seed)
     std::vector<uint8_t> kinds;
     for (int i = 0; i < 144; i++)
         kinds.push_back(static_cast<uint8_t>(i / 4 + 1));
-    uint32_t x = seed;
-    for (int n = 144; n >= 2; n--) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        std::swap(kinds[n - 1], kinds[x % static_cast<uint32_t>(n)]);
-    }
+    model_rand rand = {seed};
+    for (int n = 144; n >= 2; n--)
+        std::swap(kinds[n - 1], kinds[rand.next() % static_cast<uint32_t>(n)]);
     return kinds;
 }
 
@@ -268,11 +264,7 @@ class Mahjong : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_machine();
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
-        gui_run_app(&mahjong::app_mahjong);
+        open_alone(&mahjong::app_mahjong);
     }
 
     static void deal(uint32_t seed)

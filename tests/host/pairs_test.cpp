@@ -19,6 +19,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
+#include "tests/host/app_test.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
@@ -67,11 +68,6 @@ std::string shown(int i)
     return "?";
 }
 
-std::string status_text()
-{
-    return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, BLACK, GREY, true);
-}
-
 std::string tries(int n)
 {
     return "Tries: " + std::to_string(n);
@@ -115,13 +111,9 @@ std::vector<int> deal_of(uint32_t seed)
     std::vector<int> deck;
     for (int i = 0; i < TILES; i++)
         deck.push_back(i / 2);
-    uint32_t x = seed;
-    for (int n = TILES; n >= 2; n--) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        std::swap(deck[n - 1], deck[x % static_cast<uint32_t>(n)]);
-    }
+    model_rand rand = {seed};
+    for (int n = TILES; n >= 2; n--)
+        std::swap(deck[n - 1], deck[rand.next() % static_cast<uint32_t>(n)]);
     return deck;
 }
 
@@ -145,11 +137,7 @@ class Pairs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_machine();
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
-        gui_run_app(&pairs::app_pairs);
+        open_alone(&pairs::app_pairs);
     }
 
     // A fresh deal from a known generator state, as after a won game.
@@ -326,30 +314,19 @@ TEST_F(Pairs, APairClosedMidPauseShowsAgainForAWholePauseWhenReopened)
 // the status line stays the other window's until the game is on top again.
 TEST_F(Pairs, APairBelowAnotherWindowTurnsBackAndLeavesTheStatusLineAlone)
 {
-    static uint8_t pixels[100 * 60];
-    static gui_surface surface = {{100, 60}, 100, pixels};
-    static gui_widget frame[2], *frame_widgets[2];
-    static gui_window other = {};
-    if (!other.surface) {
-        other.surface = &surface;
-        other.title = "Other";
-        other.widgets = frame_widgets;
-        other.widget_capacity = 2;
-        gui_window_init_frame(&other, &frame[0], &frame[1]);
-    }
-
+    gui_window *other = other_window();
     std::vector<int> deck = deal(3);
     picks p = picks_in(deck);
     click(p.first);
     click(p.other);
-    gui_wm_add_window(&other);
+    gui_wm_add_window(other);
     gui_status_set("the other window's");
     ticks(PAUSE);
     EXPECT_EQ(shown(p.first), "back");
     EXPECT_EQ(shown(p.other), "back");
     EXPECT_EQ(status_text(), "the other window's");
 
-    gui_wm_remove_window(&other);
+    gui_wm_remove_window(other);
     EXPECT_EQ(status_text(), tries(1));
 }
 

@@ -144,6 +144,21 @@ def settled(machine, predicate, what, quiet=0.0):
             machine.fail(f"the screen did not settle on {what}")
 
 
+# --- A machine at the desktop ----------------------------------------------------------
+
+def boot_to_desktop(machines, clock=None):
+    """Starts the image, with the real-time clock pinned to `clock` (a datetime) and running
+    with the machine if one is given, and waits for the launcher and the pointer; returns
+    the machine and a Pointer for it. A pinned clock seeds the generator the same way
+    every time, but for the seconds that start-up takes."""
+    extra = ["-rtc", f"base={clock.isoformat()},clock=vm"] if clock else []
+    machine = machines(iso=vostil.ISO, extra_args=extra)
+    machine.wait_for_line(vostil.KERNEL_LOCATION)
+    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
+                            "the launcher and the pointer")
+    return machine, Pointer(machine)
+
+
 # --- The launcher ----------------------------------------------------------------------
 
 PREV_PAGE, NEXT_PAGE = (752, 588), (784, 588)  # its "<" and ">" buttons

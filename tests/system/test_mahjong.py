@@ -6,11 +6,10 @@ reopening, and a whole game played with the mouse and S to the end."""
 import copy
 from datetime import datetime
 
-import vostil
-from desktop import (AMBER, BLACK, GREY, WHITE, Pointer, centred, framed_at, images,
-                     open_app, pointer_at, region, settled, status_line, text_at,
-                     title_bar, FONT_8X16)
-from mahjong_play import COLS, LAYERS, ROWS, Board, play
+from desktop import (AMBER, BLACK, FONT_8X16, GREY, WHITE, boot_to_desktop, centred,
+                     framed_at, images, open_app, region, settled, status_line, text_at,
+                     title_bar)
+from mahjong_play import COLS, ROWS, Board, play
 
 DARK = (87, 87, 87)  # palette index 8: a selected face
 
@@ -92,11 +91,7 @@ def seed_of(second):
 
 
 def start(machines):
-    machine = machines(iso=vostil.ISO, extra_args=["-rtc", f"base={BASE.isoformat()},clock=vm"])
-    machine.wait_for_line(vostil.KERNEL_LOCATION)
-    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
-                            "the launcher and the pointer")
-    pointer = Pointer(machine)
+    machine, pointer = boot_to_desktop(machines, BASE)
     open_app(machine, pointer, "app_mahjong")
     pointer.move_to(*at(PARKED))
     screen = settled(machine, lambda s: framed_at(s, MAHJONG) and title_bar(s, MAHJONG) == AMBER

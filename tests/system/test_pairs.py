@@ -8,9 +8,8 @@ the deal the system's generator makes from the pinned clock."""
 import time
 from datetime import datetime
 
-import vostil
-from desktop import (AMBER, BLACK, FONT_8X16, GREY, Pointer, centred, framed_at, images,
-                     open_app, pointer_at, region, settled, status_line, text_at, title_bar)
+from desktop import (AMBER, BLACK, FONT_8X16, GREY, boot_to_desktop, centred, framed_at,
+                     images, open_app, region, settled, status_line, text_at, title_bar)
 from klondike_play import Xorshift
 
 PAIRS = (238, 165, 260, 246)  # centred in the desktop area {0, 0, 736, 576}
@@ -78,11 +77,7 @@ def at(place):
 
 
 def test_a_game_played_to_the_end(machines):
-    machine = machines(iso=vostil.ISO, extra_args=["-rtc", f"base={BASE.isoformat()},clock=vm"])
-    machine.wait_for_line(vostil.KERNEL_LOCATION)
-    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
-                            "the launcher and the pointer")
-    pointer = Pointer(machine)
+    machine, pointer = boot_to_desktop(machines, BASE)
     open_app(machine, pointer, "app_pairs")
     screen = settled(machine, lambda s: framed_at(s, PAIRS) and title_bar(s, PAIRS) == AMBER
                      and tiles(s) == ["back"] * TILES, "Pairs, active, all tiles face down")
