@@ -5,7 +5,7 @@
 // the tiles a change touches are drawn again. S shuffles, R deals anew.
 #include "apps/apps.h"
 #include "data/images.h"
-#include "gui/card.h"
+#include "gui/card.h" // the shuffle of a deck, here of tiles
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
@@ -327,39 +327,46 @@ void take_pair(int layer, int col, int row)
     update_status();
 }
 
+// The highest face under the point, the first in row and column order
+// among those of one layer; false where there is none.
+bool find_tile_at(int x, int y, int *layer, int *row, int *col)
+{
+    for (*layer = LAYERS - 1; *layer >= 0; --*layer)
+        for (*row = 0; *row < ROWS; ++*row)
+            for (*col = 0; *col < COLS; ++*col) {
+                gui_rect face = {tile_x(*layer, *col), tile_y(*layer, *row), FACE_SIZE, FACE_SIZE};
+                if (occupied(*layer, *row, *col) && gui_rect_contains_point(face, x, y))
+                    return true;
+            }
+    return false;
+}
+
 void on_board_pointer_up(gui_widget *, krn_event, int x, int y)
 {
-    if (state != STATE_PLAYING)
+    int layer, row, col;
+    if (state != STATE_PLAYING || !find_tile_at(x, y, &layer, &row, &col))
         return;
-    // The highest face under the pointer; a covered tile found there (under
-    // the shadow of the one above) takes no click.
-    for (int layer = LAYERS - 1; layer >= 0; layer--)
-        for (int row = 0; row < ROWS; row++)
-            for (int col = 0; col < COLS; col++) {
-                gui_rect face = {tile_x(layer, col), tile_y(layer, row), FACE_SIZE, FACE_SIZE};
-                if (!occupied(layer, row, col) || !gui_rect_contains_point(face, x, y))
-                    continue;
-                if (!is_tile_free(layer, col, row))
-                    return;
-                if (is_selected(layer, row, col)) {
-                    sel_col = -1;
-                    redraw_tile(layer, col, row);
-                    update_status();
-                } else if (sel_col < 0) {
-                    sel_layer = layer, sel_row = row, sel_col = col;
-                    redraw_tile(layer, col, row);
-                    update_status();
-                } else if (board[cell(layer, row, col)] == board[cell(sel_layer, sel_row, sel_col)]) {
-                    take_pair(layer, col, row);
-                } else {
-                    int col_was = sel_col;
-                    sel_col = -1;
-                    redraw_tile(sel_layer, col_was, sel_row);
-                    if (window.active)
-                        gui_status_set("No match");
-                }
-                return;
-            }
+    // The face found may be one that lies under another's shadow: a tile
+    // that is not free takes no click.
+    if (!is_tile_free(layer, col, row))
+        return;
+    if (is_selected(layer, row, col)) {
+        sel_col = -1;
+        redraw_tile(layer, col, row);
+        update_status();
+    } else if (sel_col < 0) {
+        sel_layer = layer, sel_row = row, sel_col = col;
+        redraw_tile(layer, col, row);
+        update_status();
+    } else if (board[cell(layer, row, col)] == board[cell(sel_layer, sel_row, sel_col)]) {
+        take_pair(layer, col, row);
+    } else {
+        int selected_col = sel_col;
+        sel_col = -1;
+        redraw_tile(sel_layer, selected_col, sel_row);
+        if (window.active)
+            gui_status_set("No match");
+    }
 }
 
 void on_key_down(gui_window *, krn_event event)

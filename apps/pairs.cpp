@@ -5,7 +5,7 @@
 #include "apps/apps.h"
 #include "data/images.h"
 #include "gui/button.h"
-#include "gui/card.h"
+#include "gui/card.h" // the shuffle of a deck, here of tiles
 #include "gui/grid.h"
 #include "gui/status.h"
 #include "gui/window.h"
