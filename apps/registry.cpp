@@ -14,6 +14,8 @@ gui_app *gui_apps[GUI_APPS_MAX] = {
     &app_snake,
     &app_mines,
     &app_tetris,
+    &app_pairs,
+    &app_mahjong,
     &app_klondike,
 };
-uint32_t gui_apps_count = 13;
+uint32_t gui_apps_count = 15;

@@ -18,6 +18,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
+#include "tests/host/app_test.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
@@ -151,12 +152,6 @@ std::string foundations()
     return shown(FOUND) + " " + shown(FOUND + 1) + " " + shown(FOUND + 2) + " " + shown(FOUND + 3);
 }
 
-// The status line on the screen, read back through the font.
-std::string status_text()
-{
-    return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, BLACK, 7, true);
-}
-
 std::string remaining(int n)
 {
     return "Remaining: " + std::to_string(n) + "  \xB3  R: Restart";
@@ -259,12 +254,8 @@ class Klondike : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_machine();
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
         klondike::state = klondike::STATE_IDLE; // a test may have stopped mid-move
-        gui_run_app(&klondike::app_klondike);
+        open_alone(&klondike::app_klondike);
     }
 
     // R with the generator at a known state.
@@ -591,21 +582,10 @@ TEST_F(Klondike, ClosingTheWindowHoldsAnAutomaticMoveUntilItIsShownAgain)
 
 TEST_F(Klondike, AGameBelowAnotherWindowLeavesTheStatusLineToIt)
 {
-    static uint8_t pixels[100 * 60];
-    static gui_surface surface = {{100, 60}, 100, pixels};
-    static gui_widget frame[2], *frame_widgets[2];
-    static gui_window other = {};
-    if (!other.surface) {
-        other.surface = &surface;
-        other.title = "Other";
-        other.widgets = frame_widgets;
-        other.widget_capacity = 2;
-        gui_window_init_frame(&other, &frame[0], &frame[1]);
-    }
-
+    gui_window *other = other_window();
     lay_out({{"JD"}, {}, {"", "", "", ""}, {{{"#9S", "AC"}, {}, {}, {}, {}, {}, {}}}});
     click(STOCK);
-    gui_wm_add_window(&other);
+    gui_wm_add_window(other);
     gui_status_set("the other window's");
     ticks(6);
     EXPECT_EQ(foundations(), "-- -- AC --"); // the game went on below
@@ -613,7 +593,7 @@ TEST_F(Klondike, AGameBelowAnotherWindowLeavesTheStatusLineToIt)
     alt_click(COLUMN); // the nine may not go up: nothing said
     EXPECT_EQ(status_text(), "the other window's");
 
-    gui_wm_remove_window(&other);
+    gui_wm_remove_window(other);
     EXPECT_EQ(status_text(), remaining(2));
 }
 

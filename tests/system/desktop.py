@@ -58,6 +58,42 @@ def status_line(screen, ink=BLACK):
     return text_at(screen, 8, 580, FONT_8X16, 90, GREY, ink).rstrip()
 
 
+# --- The images, from their source ------------------------------------------------------
+
+def images(*files):
+    """The 1-bpp images authored as ASCII art in the named files of data/, by name: a
+    list of rows of '#' (set) and '.' (clear)."""
+    found = {}
+    for file in files:
+        source = (vostil.ROOT / "data" / file).read_text()
+        for name, width, height, art in re.findall(
+                r'auto (\w+)_pixels = gui_art_1bpp<(\d+), (\d+)>\(R"\((.*?)\)"\)', source, re.S):
+            rows = [line.strip() for line in art.splitlines() if line.strip()]
+            assert len(rows) == int(height) and {len(r) for r in rows} == {int(width)}, name
+            found[name] = rows
+    return found
+
+
+def centred(rows, width, height, ink, background):
+    """The pixels of a box of that size with the image centred in it as the system
+    centres one (rounding towards the top left), row by row as RGB bytes."""
+    x0, y0 = (width - len(rows[0])) // 2, (height - len(rows)) // 2
+    out = []
+    for y in range(height):
+        line = []
+        for x in range(width):
+            inside = 0 <= y - y0 < len(rows) and 0 <= x - x0 < len(rows[0])
+            line.append(ink if inside and rows[y - y0][x - x0] == "#" else background)
+        out.append(bytes(c for pixel in line for c in pixel))
+    return out
+
+
+def region(screen, x, y, width, height):
+    """The RGB bytes of a rectangle of the screen, row by row."""
+    return [screen.data[((y + j) * screen.width + x) * 3:((y + j) * screen.width + x + width) * 3]
+            for j in range(height)]
+
+
 # --- The pointer -----------------------------------------------------------------------
 
 def pointer_at(screen, x, y):
@@ -108,7 +144,7 @@ def settled(machine, predicate, what, quiet=0.0):
             machine.fail(f"the screen did not settle on {what}")
 
 
-# --- The desktop -----------------------------------------------------------------------
+# --- A machine at the desktop ----------------------------------------------------------
 
 def start_desktop(machines, extra_args=()):
     """Boots the image (with QEMU arguments such as the clock's) and waits for the
@@ -118,6 +154,16 @@ def start_desktop(machines, extra_args=()):
     machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
                             "the launcher and the pointer")
     return machine
+
+
+def boot_to_desktop(machines, clock=None):
+    """start_desktop with the real-time clock pinned to `clock` (a datetime) and running
+    with the machine if one is given; returns the machine and a Pointer for it. A pinned
+    clock seeds the generator the same way every time, but for the seconds that start-up
+    takes."""
+    extra = ["-rtc", f"base={clock.isoformat()},clock=vm"] if clock else []
+    machine = start_desktop(machines, extra)
+    return machine, Pointer(machine)
 
 
 # --- The launcher ----------------------------------------------------------------------
