@@ -3,8 +3,10 @@
 
 BUILD := build
 
-# The kernel: clang as a cross compiler for a bare 32-bit x86.
-KERNEL_CXX := clang++ --target=i686-unknown-none-elf
+# The kernel: clang as a cross compiler for a bare 32-bit x86, limited to
+# the instructions of the 486, which every 32-bit PC has from then on (QEMU
+# emulates nothing older), and tuned for the processors that run it today.
+KERNEL_CXX := clang++ --target=i686-unknown-none-elf -march=i486 -mtune=generic
 KERNEL_CXXFLAGS := -std=c++20 -O2 -g -Wall -Wextra -Werror -Wno-format-zero-length -I. \
 	-ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector \
 	-mno-sse -mno-mmx -mno-80387 -fno-threadsafe-statics -fno-use-cxa-atexit \
@@ -30,12 +32,13 @@ iso: $(BUILD)/vostil.iso
 probe: $(BUILD)/probe.elf $(BUILD)/probe-assert.iso
 floor: $(BUILD)/floor.iso $(BUILD)/idle_floor.iso
 
-$(BUILD)/obj/%.cpp.o: %.cpp
+# Objects follow this file too: a change of flags rebuilds them.
+$(BUILD)/obj/%.cpp.o: %.cpp Makefile
 	@mkdir -p $(@D)
 	@echo "  CXX     $<"
 	@$(KERNEL_CXX) $(KERNEL_CXXFLAGS) -c $< -o $@
 
-$(BUILD)/obj/%.S.o: %.S
+$(BUILD)/obj/%.S.o: %.S Makefile
 	@mkdir -p $(@D)
 	@echo "  AS      $<"
 	@$(KERNEL_CXX) $(KERNEL_CXXFLAGS) -c $< -o $@
