@@ -62,12 +62,13 @@ void ready_machine()
 
 class Keyboard : public ::testing::Test {
 protected:
-    // Releasing every modifier (and ending any prefix) is the only way back
-    // to a clean state from outside; the events that makes are dropped.
+    // Releasing every modifier (and ending any prefix or Pause sequence) is
+    // the only way back to a clean state from outside; the events that makes
+    // are dropped.
     void SetUp() override
     {
         ready_machine();
-        type_bytes({0xAA, 0xB6, 0x9D, 0xB8});
+        type_bytes({0x00, 0x00, 0xAA, 0xB6, 0x9D, 0xB8});
         drain();
         ready_machine();
     }
@@ -117,6 +118,38 @@ TEST_F(Keyboard, BytesBecomeEventsWithTheModifiersAfterTheByte)
         {"all modifiers and a grey key", {0x2A, 0x1D, 0x38, 0xE0, 0x47},
          {{DOWN, 0x022A}, {DOWN, 0x061D}, {DOWN, 0x0E38}, {DOWN, 0x0F47}}},
         {"the highest code", {0x7F, 0xFF}, {{DOWN, 0x007F}, {UP, 0x007F}}},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        type_bytes(c.bytes);
+        EXPECT_EQ(drain(), c.events) << c.what;
+    }
+}
+
+// What real keyboards send besides keys: the Pause key's one sequence for
+// press and release, which looks like Ctrl and Num Lock, and the Shift
+// presses and releases a keyboard adds with the prefix around Print Screen
+// and the grey keys, so that old software sees them unshifted.
+TEST_F(Keyboard, PauseAndFakeShiftsAreNeitherKeysNorModifiers)
+{
+    struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        std::vector<ev> events;
+    } cases[] = {
+        {"Pause, then a", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x1E}, {{DOWN, 0x001E}}},
+        {"Pause twice while Shift is held", {0x2A, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0xE1, 0x1D,
+                                             0x45, 0xE1, 0x9D, 0xC5, 0x1E},
+         {{DOWN, 0x022A}, {DOWN, 0x021E}}},
+        {"Print Screen", {0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA, 0x1E},
+         {{DOWN, 0x0137}, {UP, 0x0137}, {DOWN, 0x001E}}},
+        {"grey Home with left Shift held",
+         {0x2A, 0xE0, 0xAA, 0xE0, 0x47, 0xE0, 0xC7, 0xE0, 0x2A, 0x1E},
+         {{DOWN, 0x022A}, {DOWN, 0x0347}, {UP, 0x0347}, {DOWN, 0x021E}}},
+        {"keypad / with right Shift held",
+         {0x36, 0xE0, 0xB6, 0xE0, 0x35, 0xE0, 0xB5, 0xE0, 0x36, 0x1E},
+         {{DOWN, 0x0236}, {DOWN, 0x0335}, {UP, 0x0335}, {DOWN, 0x021E}}},
+        {"fake Shift presses alone", {0xE0, 0x2A, 0xE0, 0x36, 0x1E}, {{DOWN, 0x001E}}},
     };
     for (const auto &c : cases) {
         SetUp();
