@@ -48,6 +48,17 @@ void krn_core_pic_init()
     outb(PIC_UNMASK_ALL, PIC_SLAVE_DATA);
 }
 
+uint16_t krn_core_pic_get_mask()
+{
+    return static_cast<uint16_t>(inb(PIC_MASTER_DATA) | inb(PIC_SLAVE_DATA) << 8);
+}
+
+void krn_core_pic_set_mask(uint16_t mask)
+{
+    outb(static_cast<uint8_t>(mask), PIC_MASTER_DATA);
+    outb(static_cast<uint8_t>(mask >> 8), PIC_SLAVE_DATA);
+}
+
 void krn_core_idt_build()
 {
     for (uint32_t vector = 0; vector < KRN_INTERRUPT_VECTORS; vector++)

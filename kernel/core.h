@@ -53,6 +53,11 @@ constexpr krn_core_idt_gate krn_core_make_gate(uint32_t stub)
     };
 }
 
+// The interrupt lines masked at the two controllers, bit n for IRQ n: read
+// back from them, and written to both.
+uint16_t krn_core_pic_get_mask();
+void krn_core_pic_set_mask(uint16_t mask);
+
 extern "C" {
 extern const krn_core_segment_descriptor krn_core_gdt_descriptors[3];
 // Defined by the entry code: the 64 stub addresses, and the table they fill.

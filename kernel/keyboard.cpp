@@ -111,11 +111,14 @@ void krn_keyboard_init()
     krn_debug_printf("ok\n");
 }
 
-// The interrupt says a byte is there, so it is read without waiting. The
-// acknowledge on port B comes after the byte, as on the original PC; the
+// The interrupt says a byte is there, so it is read without waiting; but
+// one that start-up already read by polling can still raise it, and then
+// there is nothing to take. The acknowledge on port B comes after the byte, as on the original PC; the
 // speaker bits are written back as they were.
 void krn_keyboard_handle_intr(krn_interrupt_frame *)
 {
+    if (!krn_ps2_has_data())
+        return;
     handle_byte(krn_ps2_read_data(0));
     uint8_t control = inb(SYSTEM_CONTROL);
     outb(control | SYSTEM_CONTROL_ACK, SYSTEM_CONTROL);

@@ -16,6 +16,8 @@ namespace {
 constexpr uint16_t PS2_DATA = 0x60;
 constexpr uint16_t PORT_B = 0x61;
 constexpr uint16_t PS2_COMMAND = 0x64;
+constexpr uint16_t PS2_STATUS = 0x64;
+constexpr uint8_t BYTE_WAITING = 0x01;
 constexpr uint8_t KEYBOARD_VECTOR = 33;
 
 constexpr krn_event_type DOWN = KRN_EVENT_KEY_DOWN;
@@ -53,11 +55,12 @@ void type_bytes(const std::vector<uint8_t> &bytes)
     }
 }
 
-// A controller that always takes commands; port B with the speaker bits off.
+// A controller that always takes commands and has a byte for every
+// interrupt; port B with the speaker bits off.
 void ready_machine()
 {
     reset_machine();
-    machine.on_read = [](uint16_t) -> uint8_t { return 0; };
+    machine.on_read = [](uint16_t port) -> uint8_t { return port == PS2_STATUS ? BYTE_WAITING : 0; };
 }
 
 class Keyboard : public ::testing::Test {
@@ -163,7 +166,7 @@ TEST_F(Keyboard, EveryByteIsAcknowledgedOnPortBKeepingTheSpeakerBits)
     for (uint8_t control : {0x00, 0x03, 0x4D}) {
         ready_machine();
         machine.on_read = [control](uint16_t port) -> uint8_t {
-            return port == PORT_B ? control : 0;
+            return port == PORT_B ? control : port == PS2_STATUS ? BYTE_WAITING : 0;
         };
         // A prefix, a modifier, its ignored repeat, a key: four bytes, four pulses.
         type_bytes({0xE0, 0x2A, 0x2A, 0x1E});
@@ -173,6 +176,23 @@ TEST_F(Keyboard, EveryByteIsAcknowledgedOnPortBKeepingTheSpeakerBits)
             expected.insert(expected.end(), pulse.begin(), pulse.end());
         EXPECT_EQ(machine.writes, expected) << "port B at " << int(control);
     }
+}
+
+// An interrupt raised for a byte the PS/2 start-up read by polling finds
+// nothing waiting: it reads nothing, reports nothing, acknowledges nothing.
+TEST_F(Keyboard, AnInterruptWithNoByteWaitingIsIgnored)
+{
+    unsigned data_reads = 0;
+    machine.on_read = [&](uint16_t port) -> uint8_t {
+        data_reads += port == PS2_DATA;
+        return port == PS2_STATUS ? 0x00 : 0x61;
+    };
+    krn_interrupt_frame frame = {};
+    frame.vector = KEYBOARD_VECTOR;
+    krn_keyboard_handle_intr(&frame);
+    EXPECT_EQ(data_reads, 0u);
+    EXPECT_EQ(drain(), std::vector<ev>{});
+    EXPECT_EQ(machine.writes, std::vector<port_write>{});
 }
 
 TEST_F(Keyboard, CtrlAltDeleteWritesTheResetCommand)
