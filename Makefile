@@ -91,15 +91,17 @@ deps-test:
 deps-bench:
 	@scripts/deps.sh bench
 
-# Where there is no display, QEMU shows the screen on a VNC server that only
-# this machine can reach.
+# With a display (X11 or Wayland), QEMU opens a window on it. Where there is
+# none, it shows the screen on a VNC server that only this machine can
+# reach: VNC display 0, port 5900, unless VNC_DISPLAY says another.
+VNC_DISPLAY := 0
 run: deps-run
 	@$(MAKE) --no-print-directory iso
-	@if [ -n "$$DISPLAY" ]; then \
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		$(QEMU) $(QEMU_FLAGS) -debugcon stdio; \
 	else \
-		echo "No display: connect a VNC viewer to 127.0.0.1:5900 (Ctrl+C here stops the machine)"; \
-		$(QEMU) $(QEMU_FLAGS) -debugcon stdio -display vnc=127.0.0.1:0; \
+		echo "No display: connect a VNC viewer to 127.0.0.1:$$((5900 + $(VNC_DISPLAY))) (Ctrl+C here stops the machine)"; \
+		$(QEMU) $(QEMU_FLAGS) -debugcon stdio -display vnc=127.0.0.1:$(VNC_DISPLAY); \
 	fi
 
 debug: deps-run
