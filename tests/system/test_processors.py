@@ -10,7 +10,7 @@ import subprocess
 import pytest
 
 import vostil
-from desktop import BLACK, CYAN, GREY, settled
+from desktop import BLACK, GREY, desktop_ready, settled
 
 MACHINES = {
     "486": ["-cpu", "486"],
@@ -65,9 +65,6 @@ def test_boots_to_the_desktop(machines, args):
     machine = machines(iso=vostil.ISO, extra_args=args)
     machine.wait_for_line(vostil.KERNEL_LOCATION)
     vostil.match_log(machine.lines(), vostil.startup_log(vostil.KERNEL_ELF))
-    screen = settled(
-        machine,
-        lambda s: s.pixel(740, 599) == GREY and s.colors(0, 0, 736, 290) == {CYAN},
-        "the desktop and the launcher")
+    screen = settled(machine, desktop_ready, "the desktop and the launcher")
     assert screen.colors(736, 0, 1, 577) == {BLACK}
     assert screen.colors(0, 577, 736, 23) == {GREY}

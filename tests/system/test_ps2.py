@@ -2,7 +2,7 @@
 the desktop comes up all the same, without a wait on a controller that is not there."""
 
 import vostil
-from desktop import CYAN, GREY, settled
+from desktop import desktop_ready, settled
 
 
 def test_no_controller_is_logged(machines):
@@ -12,6 +12,4 @@ def test_no_controller_is_logged(machines):
                 if line.pattern == vostil.exact("Initializing PS2... ok").pattern else line
                 for line in vostil.startup_log(vostil.KERNEL_ELF)]
     vostil.match_log(machine.lines(), expected)
-    settled(machine,
-            lambda s: s.pixel(740, 599) == GREY and s.colors(0, 0, 736, 290) == {CYAN},
-            "the desktop and the launcher")
+    settled(machine, desktop_ready, "the desktop and the launcher")
