@@ -3,8 +3,10 @@
 
 BUILD := build
 
-# The kernel: clang as a cross compiler for a bare 32-bit x86.
-KERNEL_CXX := clang++ --target=i686-unknown-none-elf
+# The kernel: clang as a cross compiler for a bare 32-bit x86, limited to
+# the instructions of the 486, which every 32-bit PC has from then on (QEMU
+# emulates nothing older), and tuned for the processors that run it today.
+KERNEL_CXX := clang++ --target=i686-unknown-none-elf -march=i486 -mtune=generic
 KERNEL_CXXFLAGS := -std=c++20 -O2 -g -Wall -Wextra -Werror -Wno-format-zero-length -I. \
 	-ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector \
 	-mno-sse -mno-mmx -mno-80387 -fno-threadsafe-statics -fno-use-cxa-atexit \
@@ -31,12 +33,13 @@ iso: $(BUILD)/vostil.iso
 probe: $(BUILD)/probe.elf $(BUILD)/probe-assert.iso
 floor: $(BUILD)/floor.iso $(BUILD)/idle_floor.iso
 
-$(BUILD)/obj/%.cpp.o: %.cpp
+# Objects follow this file too: a change of flags rebuilds them.
+$(BUILD)/obj/%.cpp.o: %.cpp Makefile
 	@mkdir -p $(@D)
 	@echo "  CXX     $<"
 	@$(KERNEL_CXX) $(KERNEL_CXXFLAGS) -c $< -o $@
 
-$(BUILD)/obj/%.S.o: %.S
+$(BUILD)/obj/%.S.o: %.S Makefile
 	@mkdir -p $(@D)
 	@echo "  AS      $<"
 	@$(KERNEL_CXX) $(KERNEL_CXXFLAGS) -c $< -o $@
@@ -97,15 +100,17 @@ deps-test:
 deps-bench:
 	@scripts/deps.sh bench
 
-# Where there is no display, QEMU shows the screen on a VNC server that only
-# this machine can reach.
+# With a display (X11 or Wayland), QEMU opens a window on it. Where there is
+# none, it shows the screen on a VNC server that only this machine can
+# reach: VNC display 0, port 5900, unless VNC_DISPLAY says another.
+VNC_DISPLAY := 0
 run: deps-run
 	@$(MAKE) --no-print-directory iso
-	@if [ -n "$$DISPLAY" ]; then \
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		$(QEMU) $(QEMU_FLAGS) -debugcon stdio; \
 	else \
-		echo "No display: connect a VNC viewer to 127.0.0.1:5900 (Ctrl+C here stops the machine)"; \
-		$(QEMU) $(QEMU_FLAGS) -debugcon stdio -display vnc=127.0.0.1:0; \
+		echo "No display: connect a VNC viewer to 127.0.0.1:$$((5900 + $(VNC_DISPLAY))) (Ctrl+C here stops the machine)"; \
+		$(QEMU) $(QEMU_FLAGS) -debugcon stdio -display vnc=127.0.0.1:$(VNC_DISPLAY); \
 	fi
 
 debug: deps-run

@@ -25,6 +25,19 @@ struct gui_font {
     const uint8_t *data; // 256 glyphs, glyph n at n * height, bit 7 leftmost
 };
 
+// The window system's records are pinned to their layout on the target, as
+// the kernel's are. The layouts hold where pointers are 4 bytes wide, so the
+// kernel build checks them; the host's wider pointers move the fields.
+constexpr bool gui_layout_is_target = sizeof(void *) == 4;
+
+static_assert(!gui_layout_is_target || sizeof(gui_bitmap) == 28);
+static_assert(!gui_layout_is_target || offsetof(gui_bitmap, stride) == 12);
+static_assert(!gui_layout_is_target || offsetof(gui_bitmap, transparent) == 20);
+static_assert(!gui_layout_is_target || offsetof(gui_bitmap, data) == 24);
+static_assert(!gui_layout_is_target || sizeof(gui_font) == 16);
+static_assert(!gui_layout_is_target || offsetof(gui_font, name) == 8);
+static_assert(!gui_layout_is_target || offsetof(gui_font, data) == 12);
+
 // "PC 8x16" (the default) and "PC 8x8", code page 437.
 extern const gui_font fonts[2];
 

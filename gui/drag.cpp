@@ -42,6 +42,15 @@ void gui_drag_move(krn_event event)
         return;
     drag_current_x = event.data & 0xFFFF;
     drag_current_y = event.data >> 16;
+    // At x = 800 or y = 600 the pointer is off the screen and its move marks
+    // nothing dirty; the outline must still follow, so its old place is
+    // marked here, which the flush then repaints before drawing the new one.
+    if (!drag_outline_drawn)
+        return;
+    // The size never changes, so the corner tells whether it moves.
+    gui_rect target = drag_target_rect();
+    if (target.x != drag_outline_rect.x || target.y != drag_outline_rect.y)
+        gui_fb_mark_dirty(drag_outline_rect);
 }
 
 void gui_drag_end()

@@ -11,6 +11,10 @@ struct gui_app {
     void (*show)();         // shows or raises the window
 };
 
+static_assert(!gui_layout_is_target || sizeof(gui_app) == 12);
+static_assert(!gui_layout_is_target || offsetof(gui_app, init) == 4);
+static_assert(!gui_layout_is_target || offsetof(gui_app, show) == 8);
+
 constexpr uint32_t GUI_APPS_MAX = 32;
 
 // In launcher order; entries from gui_apps_count on are null.

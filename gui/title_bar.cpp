@@ -10,6 +10,7 @@
 namespace {
 constexpr gui_color OUTLINE = 0, FACE = 7, FACE_ACTIVE = 14, TEXT = 0;
 constexpr int HEIGHT = 24;
+constexpr int CAPTION_MARGIN = 2; // the outline and one column of face
 } // namespace
 
 void gui_title_bar_init(gui_widget *w, gui_window *win)
@@ -30,8 +31,17 @@ void gui_title_bar_draw(gui_widget *w)
     gui_rect r = w->rect;
     gui_color color = win->active ? FACE_ACTIVE : FACE;
 
+    // Cut to the whole characters that fit inside the bar's outline and a
+    // column of face on each side; centred, a shorter caption lands where
+    // it would uncut.
+    const gui_font *font = &fonts[0];
     char caption[64];
     snprintf(caption, sizeof caption, "   %s", win->title);
+    int fit = (r.width - 2 * CAPTION_MARGIN) / font->width;
+    if (fit < 0)
+        fit = 0;
+    if (fit < static_cast<int>(sizeof caption))
+        caption[fit] = 0;
 
     gui_surface_draw_border(s, r, OUTLINE);
     if (win->active) {
@@ -39,7 +49,7 @@ void gui_title_bar_draw(gui_widget *w)
         gui_surface_draw_border(s, r, FACE_ACTIVE);
     }
     gui_surface_draw_rect(s, gui_rect_shrink(r, 1), color);
-    gui_surface_draw_str_centered(s, w->rect, &fonts[0], caption, TEXT, color);
+    gui_surface_draw_str_centered(s, w->rect, font, caption, TEXT, color);
     gui_wm_render_window_region(win, w->rect);
 }
 

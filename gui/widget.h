@@ -35,6 +35,13 @@ struct gui_widget {
     const gui_bitmap *icon; // drawn instead of the label
 };
 
+static_assert(!gui_layout_is_target || sizeof(gui_widget) == 84);
+static_assert(!gui_layout_is_target || offsetof(gui_widget, rect) == 4);
+static_assert(!gui_layout_is_target || offsetof(gui_widget, keep_pointer) == 36);
+static_assert(!gui_layout_is_target || offsetof(gui_widget, draw) == 48);
+static_assert(!gui_layout_is_target || offsetof(gui_widget, on_pointer_alt) == 68);
+static_assert(!gui_layout_is_target || offsetof(gui_widget, icon) == 80);
+
 // Every redraw goes through here: nothing for a hidden widget or one without
 // a draw function.
 void gui_widget_draw(gui_widget *w);

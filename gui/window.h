@@ -25,6 +25,13 @@ struct gui_window {
     void (*on_active_change)(gui_window *w); // after the frame was redrawn
 };
 
+static_assert(!gui_layout_is_target || sizeof(gui_window) == 68);
+static_assert(!gui_layout_is_target || offsetof(gui_window, surface) == 16);
+static_assert(!gui_layout_is_target || offsetof(gui_window, bg_color) == 32);
+static_assert(!gui_layout_is_target || offsetof(gui_window, widgets) == 36);
+static_assert(!gui_layout_is_target || offsetof(gui_window, pressed_widget) == 48);
+static_assert(!gui_layout_is_target || offsetof(gui_window, on_active_change) == 64);
+
 // {0, 0, width, height}: the whole window in its own coordinates.
 gui_rect gui_window_area(gui_window *w);
 // Centres the window in the desktop and draws outline, client area, title

@@ -2,18 +2,27 @@
 // places where the assembly enters C++: start-up and every interrupt.
 #include "kernel/core.h"
 
+#include "kernel/debug.h"
 #include "kernel/main.h"
 #include "kernel/mboot.h"
 #include "lib/cpu.h"
+#include "lib/string.h"
 
 const krn_mboot_info *krn_core_mboot_info;
 
+// The image's end, set by the linker script.
+extern "C" char krn_link_end[];
+
 // Flat 4 GiB segments in ring 0; the flags 0xC mean 32-bit, 4 KiB granularity.
-const krn_core_segment_descriptor krn_core_gdt_descriptors[3] = {
+// The task segments need their tasks' addresses: krn_core_tables_build.
+krn_core_segment_descriptor krn_core_gdt_descriptors[KRN_CORE_GDT_ENTRIES] = {
     krn_core_make_segment(0, 0, 0x00, 0x0),
     krn_core_make_segment(0, 0xFFFFF, 0x9A, 0xC), // code: present, ring 0, readable
     krn_core_make_segment(0, 0xFFFFF, 0x92, 0xC), // data: present, ring 0, writable
 };
+
+krn_core_tss krn_core_tss_main, krn_core_tss_double_fault;
+alignas(KRN_CORE_PAGE_SIZE) uint32_t krn_core_page_directory[KRN_CORE_PAGE_ENTRIES];
 
 namespace {
 // The two 8259A interrupt controllers.
@@ -29,7 +38,120 @@ constexpr uint8_t PIC_MASTER_CASCADE = 0x04;     // slave on IRQ 2 (bit mask)
 constexpr uint8_t PIC_SLAVE_IDENTITY = 0x02;     // cascade identity 2 (number)
 constexpr uint8_t PIC_ICW4_8086 = 0x01;
 constexpr uint8_t PIC_UNMASK_ALL = 0x00;
+
+constexpr uint32_t STACK_SIZE = 65536;
+constexpr uint32_t EFLAGS_RESERVED = 0x02; // always set; interrupts stay off
+constexpr uint32_t REGION_SIZE = KRN_CORE_PAGE_SIZE * KRN_CORE_PAGE_ENTRIES; // one table's reach
+// A double fault with the stack pointer this close to the stack's bottom (or
+// below it) came from running out of stack.
+constexpr uint32_t STACK_OVERFLOW_MARGIN = 256;
+// Enough for the report and the status bar's alert, formatter included.
+constexpr uint32_t DOUBLE_FAULT_STACK_SIZE = 8192;
+
+alignas(KRN_CORE_PAGE_SIZE) uint32_t page_tables[KRN_CORE_PAGE_TABLES][KRN_CORE_PAGE_ENTRIES];
+uint32_t page_tables_used;
+alignas(16) uint8_t double_fault_stack[DOUBLE_FAULT_STACK_SIZE];
+
+uint32_t address_of(const void *p)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+// Maps the whole 4 MiB region around `address` one to one. Should the
+// tables run out, the region stays unmapped, and a touch there is reported
+// as a page fault.
+void map_region(uint32_t address)
+{
+    uint32_t index = address / REGION_SIZE;
+    if (krn_core_page_directory[index] & KRN_CORE_PAGE_PRESENT ||
+        page_tables_used == KRN_CORE_PAGE_TABLES)
+        return;
+    uint32_t *table = page_tables[page_tables_used++];
+    for (uint32_t i = 0; i < KRN_CORE_PAGE_ENTRIES; i++)
+        table[i] = (index * REGION_SIZE + i * KRN_CORE_PAGE_SIZE) | KRN_CORE_PAGE_PRESENT |
+                   KRN_CORE_PAGE_WRITABLE;
+    krn_core_page_directory[index] = address_of(table) | KRN_CORE_PAGE_PRESENT |
+                                     KRN_CORE_PAGE_WRITABLE;
+}
+
 } // namespace
+
+void krn_core_map_range(uint32_t start, uint64_t length)
+{
+    uint64_t end = start + length;
+    for (uint64_t region = start - start % REGION_SIZE; region < end && region < (1ull << 32);
+         region += REGION_SIZE)
+        map_region(static_cast<uint32_t>(region));
+}
+
+namespace {
+
+void unmap_page(uint32_t address)
+{
+    uint32_t entry = krn_core_page_directory[address / REGION_SIZE];
+    if (!(entry & KRN_CORE_PAGE_PRESENT))
+        return;
+    uint32_t *table = reinterpret_cast<uint32_t *>(uintptr_t{entry & ~(KRN_CORE_PAGE_SIZE - 1)});
+    table[address / KRN_CORE_PAGE_SIZE % KRN_CORE_PAGE_ENTRIES] = 0;
+}
+
+// Everything the kernel reaches by address: low memory and its own image
+// (the stack included, wherever it lies), the boot information with its
+// strings, and the framebuffer, as many rows as the display is drawn with.
+void build_page_tables()
+{
+    memset(krn_core_page_directory, 0, sizeof krn_core_page_directory);
+    page_tables_used = 0;
+    krn_core_map_range(0, address_of(krn_link_end));
+    krn_core_map_range(address_of(krn_core_stack_guard), KRN_CORE_PAGE_SIZE + STACK_SIZE);
+    const krn_mboot_info *info = krn_core_mboot_info;
+    krn_core_map_range(address_of(info), sizeof *info);
+    if (info->flags & KRN_MBOOT_FLAG_CMDLINE)
+        krn_core_map_range(info->cmdline, strlen(reinterpret_cast<const char *>(uintptr_t{info->cmdline})) + 1);
+    if (info->flags & KRN_MBOOT_FLAG_LOADER_NAME)
+        krn_core_map_range(info->boot_loader_name,
+                  strlen(reinterpret_cast<const char *>(uintptr_t{info->boot_loader_name})) + 1);
+    if (info->flags & KRN_MBOOT_FLAG_FRAMEBUFFER && info->framebuffer_addr < (1ull << 32)) {
+        uint64_t rows = info->framebuffer_height > 600 ? info->framebuffer_height : 600;
+        krn_core_map_range(static_cast<uint32_t>(info->framebuffer_addr), rows * info->framebuffer_pitch);
+    }
+    // A push or call below the stack's bottom now faults; so does the
+    // processor's own push of that fault, which makes it a double fault.
+    unmap_page(address_of(krn_core_stack_guard));
+}
+
+// The double-fault task starts afresh at its entry on its own stack, with
+// interrupts off and the kernel's segments and page tables.
+void build_tasks()
+{
+    uint32_t directory = address_of(krn_core_page_directory);
+    krn_core_tss_main = {};
+    krn_core_tss_main.cr3 = directory;
+    krn_core_tss_main.iomap_base = sizeof(krn_core_tss);
+
+    krn_core_tss &t = krn_core_tss_double_fault;
+    t = {};
+    t.cr3 = directory;
+    t.eip = address_of(reinterpret_cast<const void *>(&krn_core_c_double_fault));
+    t.eflags = EFLAGS_RESERVED;
+    t.esp = address_of(double_fault_stack + DOUBLE_FAULT_STACK_SIZE);
+    t.cs = KRN_CORE_CODE_SELECTOR;
+    t.ss = t.ds = t.es = t.fs = t.gs = KRN_CORE_DATA_SELECTOR;
+    t.iomap_base = sizeof(krn_core_tss);
+
+    krn_core_gdt_descriptors[KRN_CORE_MAIN_TSS_SELECTOR / 8] =
+        krn_core_make_tss_segment(address_of(&krn_core_tss_main));
+    krn_core_gdt_descriptors[KRN_CORE_DOUBLE_FAULT_TSS_SELECTOR / 8] =
+        krn_core_make_tss_segment(address_of(&krn_core_tss_double_fault));
+}
+
+} // namespace
+
+void krn_core_tables_build()
+{
+    build_page_tables();
+    build_tasks();
+}
 
 // The firmware leaves the IRQs on vectors 8-15, where they would look like
 // processor exceptions; move them above the 32 exception vectors. Lines
@@ -48,10 +170,39 @@ void krn_core_pic_init()
     outb(PIC_UNMASK_ALL, PIC_SLAVE_DATA);
 }
 
+uint16_t krn_core_pic_get_mask()
+{
+    return static_cast<uint16_t>(inb(PIC_MASTER_DATA) | inb(PIC_SLAVE_DATA) << 8);
+}
+
+void krn_core_pic_set_mask(uint16_t mask)
+{
+    outb(static_cast<uint8_t>(mask), PIC_MASTER_DATA);
+    outb(static_cast<uint8_t>(mask >> 8), PIC_SLAVE_DATA);
+}
+
 void krn_core_idt_build()
 {
     for (uint32_t vector = 0; vector < KRN_INTERRUPT_VECTORS; vector++)
         krn_core_idt[vector] = krn_core_make_gate(krn_core_isr_pointers[vector]);
+    // A double fault may come from a stack that has no room left for its
+    // frame: it switches to a task of its own instead.
+    krn_core_idt[KRN_CORE_DOUBLE_FAULT_VECTOR] =
+        krn_core_make_task_gate(KRN_CORE_DOUBLE_FAULT_TSS_SELECTOR);
+}
+
+// The task switch saved the interrupted state in the kernel's own task.
+void krn_core_c_double_fault()
+{
+    const krn_core_tss &interrupted = krn_core_tss_main;
+    if (interrupted.esp < address_of(krn_core_stack) + STACK_OVERFLOW_MARGIN)
+        krn_debug_stack_overflow(interrupted.eip, interrupted.esp);
+    krn_interrupt_frame frame = {};
+    frame.vector = KRN_CORE_DOUBLE_FAULT_VECTOR;
+    frame.eip = interrupted.eip;
+    frame.cs = interrupted.cs;
+    frame.eflags = interrupted.eflags;
+    krn_debug_fatal_exception(&frame);
 }
 
 void krn_core_c_isr_handle(krn_interrupt_frame *frame)

@@ -23,11 +23,37 @@ struct krn_core_idt_gate {
     uint16_t offset_high;
 } __attribute__((packed));
 
+// A task-state segment: where the processor keeps a task's registers. The
+// kernel runs as one task; a double fault switches to a second one, whose
+// stack is its own, so that a kernel stack overflow can still be reported.
+struct krn_core_tss {
+    uint32_t link;
+    uint32_t esp0, ss0, esp1, ss1, esp2, ss2;
+    uint32_t cr3, eip, eflags;
+    uint32_t eax, ecx, edx, ebx, esp, ebp, esi, edi;
+    uint32_t es, cs, ss, ds, fs, gs, ldt; // selectors in the low 16 bits
+    uint16_t trap;
+    uint16_t iomap_base;
+};
+
 static_assert(sizeof(krn_core_segment_descriptor) == 8);
 static_assert(sizeof(krn_core_idt_gate) == 8);
+static_assert(sizeof(krn_core_tss) == 104);
 
 constexpr uint16_t KRN_CORE_CODE_SELECTOR = 0x08;
 constexpr uint16_t KRN_CORE_DATA_SELECTOR = 0x10;
+constexpr uint16_t KRN_CORE_MAIN_TSS_SELECTOR = 0x18;
+constexpr uint16_t KRN_CORE_DOUBLE_FAULT_TSS_SELECTOR = 0x20;
+constexpr uint32_t KRN_CORE_GDT_ENTRIES = 5;
+constexpr uint8_t KRN_CORE_DOUBLE_FAULT_VECTOR = 8;
+
+constexpr uint32_t KRN_CORE_PAGE_SIZE = 4096;
+constexpr uint32_t KRN_CORE_PAGE_ENTRIES = 1024; // in a page directory or table
+constexpr uint32_t KRN_CORE_PAGE_PRESENT = 0x01;
+constexpr uint32_t KRN_CORE_PAGE_WRITABLE = 0x02;
+// Page tables for as many 4 MiB regions: low memory and the image, the boot
+// information and its strings, the framebuffer.
+constexpr uint32_t KRN_CORE_PAGE_TABLES = 8;
 
 constexpr krn_core_segment_descriptor krn_core_make_segment(uint32_t base, uint32_t limit,
                                                             uint8_t access, uint8_t flags)
@@ -42,6 +68,18 @@ constexpr krn_core_segment_descriptor krn_core_make_segment(uint32_t base, uint3
     };
 }
 
+// Present, ring 0, a 32-bit task-state segment that is not busy; byte granular.
+constexpr krn_core_segment_descriptor krn_core_make_tss_segment(uint32_t base)
+{
+    return krn_core_make_segment(base, sizeof(krn_core_tss) - 1, 0x89, 0x0);
+}
+
+// Present, ring 0, a task gate: entering it switches to the task of `tss`.
+constexpr krn_core_idt_gate krn_core_make_task_gate(uint16_t tss)
+{
+    return {.offset_low = 0, .selector = tss, .zero = 0, .type = 0x85, .offset_high = 0};
+}
+
 constexpr krn_core_idt_gate krn_core_make_gate(uint32_t stub)
 {
     return {
@@ -53,14 +91,36 @@ constexpr krn_core_idt_gate krn_core_make_gate(uint32_t stub)
     };
 }
 
+// The interrupt lines masked at the two controllers, bit n for IRQ n: read
+// back from them, and written to both.
+uint16_t krn_core_pic_get_mask();
+void krn_core_pic_set_mask(uint16_t mask);
+
 extern "C" {
-extern const krn_core_segment_descriptor krn_core_gdt_descriptors[3];
+// The flat code and data segments, then the two tasks' segments, which
+// krn_core_tables_build fills in.
+extern krn_core_segment_descriptor krn_core_gdt_descriptors[KRN_CORE_GDT_ENTRIES];
+extern krn_core_tss krn_core_tss_main, krn_core_tss_double_fault;
+extern uint32_t krn_core_page_directory[KRN_CORE_PAGE_ENTRIES];
+// Defined by the entry code: the unmapped page below the kernel stack, and
+// the stack's lowest byte.
+extern uint8_t krn_core_stack_guard[KRN_CORE_PAGE_SIZE];
+extern uint8_t krn_core_stack[];
 // Defined by the entry code: the 64 stub addresses, and the table they fill.
 extern const uint32_t krn_core_isr_pointers[KRN_INTERRUPT_VECTORS];
 extern krn_core_idt_gate krn_core_idt[KRN_INTERRUPT_VECTORS];
 
+// Before the tables are loaded: the task segments, the double-fault task,
+// and page tables that map what the kernel touches one to one, except the
+// stack's guard page.
+void krn_core_tables_build();
+// Maps [start, start + length) one to one, in whole 4 MiB regions: for what
+// the kernel finds to reach after start-up, such as a framebuffer it set up.
+void krn_core_map_range(uint32_t start, uint64_t length);
 void krn_core_pic_init();
 void krn_core_idt_build();
+// The double-fault task's code: reports, then halts.
+[[noreturn]] void krn_core_c_double_fault();
 void krn_core_c_isr_handle(krn_interrupt_frame *frame);
 [[noreturn]] void krn_core_c_main();
 }

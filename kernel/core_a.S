@@ -10,8 +10,12 @@
 
         .set CODE_SELECTOR, 0x08
         .set DATA_SELECTOR, 0x10
+        .set MAIN_TSS_SELECTOR, 0x18
+        .set GDT_ENTRIES, 5
         .set STACK_SIZE, 65536
+        .set PAGE_SIZE, 4096
         .set VECTORS, 64
+        .set CR0_PAGING, 0x80000000
 
         .set PIC_MASTER_COMMAND, 0x20
         .set PIC_SLAVE_COMMAND, 0xA0
@@ -34,10 +38,14 @@ krn_core_mboot_header:
 
 /* The stack and the interrupt table are the last objects of the image, the
    table directly above the stack top (the linker script keeps this section
-   at the end of the bss). */
+   at the end of the bss). Below the stack lies a page that is left
+   unmapped, so that running out of stack faults instead of overwriting
+   what lies below. */
         .section .kernel_stack_idt, "aw", @nobits
-        .align 16
-        .global krn_core_stack, krn_core_stack_end, krn_core_idt
+        .align PAGE_SIZE
+        .global krn_core_stack_guard, krn_core_stack, krn_core_stack_end, krn_core_idt
+krn_core_stack_guard:
+        .skip PAGE_SIZE
 krn_core_stack:
         .skip STACK_SIZE
 krn_core_stack_end:
@@ -47,7 +55,7 @@ krn_core_idt:
         .section .rodata
         .align 4
 krn_core_gdt_pointer:
-        .word 3 * 8 - 1
+        .word GDT_ENTRIES * 8 - 1
         .long krn_core_gdt_descriptors
         .align 4
 krn_core_idt_pointer:
@@ -61,7 +69,9 @@ krn_core_entry:
         mov $krn_core_stack_end, %esp
         mov %esp, %ebp
         mov %ebx, krn_core_mboot_info   /* the magic in EAX is not examined */
+        call krn_core_tables_build      /* in the loader's flat segments */
         call krn_core_gdt_load
+        call krn_core_paging_enable
         call krn_core_pic_init
         call krn_core_idt_build
         lidt krn_core_idt_pointer
@@ -78,6 +88,18 @@ krn_core_gdt_load:
         mov %ax, %gs
         mov %ax, %ss
         ljmp $CODE_SELECTOR, $1f        /* CS can only be reloaded by a far jump */
+1:      mov $MAIN_TSS_SELECTOR, %ax     /* where a task switch saves the kernel's state */
+        ltr %ax
+        ret
+
+        .type krn_core_paging_enable, @function
+krn_core_paging_enable:
+        mov $krn_core_page_directory, %eax
+        mov %eax, %cr3
+        mov %cr0, %eax
+        or $CR0_PAGING, %eax
+        mov %eax, %cr0
+        jmp 1f                          /* the 486 drops what it prefetched unpaged */
 1:      ret
 
 /*

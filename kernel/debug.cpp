@@ -15,10 +15,64 @@
 constexpr uint16_t DEBUG_PORT = 0xE9;
 
 krn_debug_status_callback krn_debug_status_cb;
+bool krn_debug_reporting;
+
+namespace {
+
+// Whether the log stands at the start of a line.
+char last_logged = '\n';
+
+void log_text(const char *text)
+{
+    while (*text)
+        krn_debug_putc(*text++);
+}
+
+void log_number(uint32_t n)
+{
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (count)
+        krn_debug_putc(digits[--count]);
+}
+
+// A fatal report runs once. Should it fail itself (a fault in the formatter
+// or in the status bar's alert, an assertion there), starting it again would
+// fail again, ever deeper, until the stack ran over what lies below it. So
+// the second failure writes one line byte by byte, without the formatter,
+// and halts. The line starts afresh if the report stopped in the middle of
+// one.
+bool begin_report()
+{
+    if (krn_debug_reporting)
+        return false;
+    krn_debug_reporting = true;
+    return true;
+}
+
+void begin_nested_line()
+{
+    if (last_logged != '\n')
+        krn_debug_putc('\n');
+    log_text("Fatal: ");
+}
+
+[[noreturn]] void end_nested_line()
+{
+    log_text(" during the report\n");
+    halt();
+}
+
+} // namespace
 
 void krn_debug_putc(char c)
 {
     outb(static_cast<uint8_t>(c), DEBUG_PORT);
+    last_logged = c;
 }
 
 void krn_debug_printf(const char *fmt, ...)
@@ -42,6 +96,15 @@ void krn_debug_assert(int cond, const char *file, uint32_t line)
 {
     if (cond)
         return;
+    if (!begin_report()) {
+        begin_nested_line();
+        log_text("Assertion failed (");
+        log_text(file);
+        krn_debug_putc(':');
+        log_number(line);
+        krn_debug_putc(')');
+        end_nested_line();
+    }
     krn_debug_printf("Fatal: Assertion failed (%s:%u)\n", file, line);
     if (krn_debug_status_cb)
         krn_debug_status_cb("Assert failed (%s:%u)", file, line);
@@ -102,10 +165,29 @@ static const char *const exception_names[32] = {
 
 void krn_debug_fatal_exception(const krn_interrupt_frame *frame)
 {
+    if (!begin_report()) {
+        begin_nested_line();
+        log_text("Exception ");
+        log_number(frame->vector);
+        end_nested_line();
+    }
     const char *name = frame->vector < 32 ? exception_names[frame->vector] : "Interrupt";
     krn_debug_printf("Fatal: Exception %u (%s), error code %08x, EIP %08x\n", frame->vector,
                      name, frame->error_code, frame->eip);
     if (krn_debug_status_cb)
         krn_debug_status_cb("%s at %08x", name, frame->eip);
+    halt();
+}
+
+void krn_debug_stack_overflow(uint32_t eip, uint32_t esp)
+{
+    if (!begin_report()) {
+        begin_nested_line();
+        log_text("Kernel stack overflow");
+        end_nested_line();
+    }
+    krn_debug_printf("Fatal: Kernel stack overflow, EIP %08x, ESP %08x\n", eip, esp);
+    if (krn_debug_status_cb)
+        krn_debug_status_cb("Kernel stack overflow at %08x", eip);
     halt();
 }

@@ -9,6 +9,9 @@ struct krn_interrupt_frame;
 // Shows a formatted message to the user; null until the window system sets it.
 typedef void (*krn_debug_status_callback)(const char *fmt, ...);
 extern krn_debug_status_callback krn_debug_status_cb;
+// Set once a fatal report (assertion, exception, stack overflow) has begun:
+// a second one while it runs only logs a minimal line and halts.
+extern bool krn_debug_reporting;
 
 void krn_debug_putc(char c);
 // Formats like snprintf and writes at most 4095 characters to the debug port.
@@ -27,3 +30,6 @@ void krn_debug_dump_kernel_location();
 
 // Reports an exception that cannot be returned from, then halts.
 [[noreturn]] void krn_debug_fatal_exception(const krn_interrupt_frame *frame);
+// Reports that the kernel stack ran into its guard page at `eip`, with the
+// stack pointer `esp` it had there, then halts. Runs on a stack of its own.
+[[noreturn]] void krn_debug_stack_overflow(uint32_t eip, uint32_t esp);

@@ -6,6 +6,7 @@
 // writes through a framebuffer address that is not one.
 #include "kernel/display.h"
 
+#include "kernel/core.h"
 #include "kernel/vbe.h"
 
 krn_display_info krn_display;
@@ -53,6 +54,8 @@ void set_own_mode()
     if (framebuffer == 0 ||
         krn_vbe_set_mode(KRN_DISPLAY_WIDTH, KRN_DISPLAY_HEIGHT, KRN_DISPLAY_BPP, &pitch) != 0)
         return;
+    // The loader's framebuffer is mapped at start-up; this one only now.
+    krn_core_map_range(framebuffer, uint64_t{pitch} * KRN_DISPLAY_HEIGHT);
     krn_display = {KRN_DISPLAY_SYSTEM, framebuffer, pitch, KRN_DISPLAY_WIDTH,
                    KRN_DISPLAY_HEIGHT, KRN_DISPLAY_BPP, id, function};
 }

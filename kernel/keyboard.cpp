@@ -18,6 +18,10 @@ constexpr uint16_t SYSTEM_CONTROL = 0x61;    // system control port B; bits 0-1 
 constexpr uint8_t SYSTEM_CONTROL_ACK = 0x80; // pulsed high to acknowledge a keyboard byte
 
 constexpr uint8_t SCAN_EXTENDED = 0xE0; // prefix of the grey keys, right Ctrl and Alt
+// Pause sends E1 1D 45 E1 9D C5 at once when pressed and nothing when let
+// go: each E1 leads two bytes that would read as Ctrl and Num Lock.
+constexpr uint8_t SCAN_PAUSE = 0xE1;
+constexpr uint8_t PAUSE_BYTES_PER_PREFIX = 2;
 constexpr uint8_t SCAN_BREAK = 0x80;    // set in a release
 constexpr uint8_t SCAN_CODE = 0x7F;
 
@@ -30,6 +34,7 @@ constexpr uint8_t SCAN_DELETE = 0x53; // keypad full stop; the grey Delete with 
 // 1 while held. Left and right Ctrl share one flag, as do the two Alts.
 uint8_t lshift, rshift, ctrl, alt;
 bool last_scan_was_e0;
+uint8_t pause_bytes_left;
 
 // The flag a modifier key drives, by scan code alone: the prefixed codes of
 // right Ctrl and right Alt count like the left keys. Null for other keys.
@@ -51,6 +56,15 @@ uint8_t *modifier_flag(uint8_t code)
 
 void handle_byte(uint8_t byte)
 {
+    if (pause_bytes_left) {
+        pause_bytes_left--;
+        return;
+    }
+    if (byte == SCAN_PAUSE) {
+        pause_bytes_left = PAUSE_BYTES_PER_PREFIX;
+        last_scan_was_e0 = false;
+        return;
+    }
     bool extended = last_scan_was_e0;
     if (byte == SCAN_EXTENDED) {
         last_scan_was_e0 = true;
@@ -60,6 +74,13 @@ void handle_byte(uint8_t byte)
 
     bool make = !(byte & SCAN_BREAK);
     uint8_t code = byte & SCAN_CODE;
+
+    // Around Print Screen and the grey keys the keyboard adds Shift presses
+    // and releases of its own, with the prefix, so that old software sees
+    // those keys unshifted. They are not keys, and the real Shift keys'
+    // state stands.
+    if (extended && (code == SCAN_LSHIFT || code == SCAN_RSHIFT))
+        return;
 
     // A held modifier repeats like any key; only its changes are news.
     if (uint8_t *flag = modifier_flag(code)) {
@@ -90,11 +111,14 @@ void krn_keyboard_init()
     krn_debug_printf("ok\n");
 }
 
-// The interrupt says a byte is there, so it is read without waiting. The
-// acknowledge on port B comes after the byte, as on the original PC; the
+// The interrupt says a byte is there, so it is read without waiting; but
+// one that start-up already read by polling can still raise it, and then
+// there is nothing to take. The acknowledge on port B comes after the byte, as on the original PC; the
 // speaker bits are written back as they were.
 void krn_keyboard_handle_intr(krn_interrupt_frame *)
 {
+    if (!krn_ps2_has_data())
+        return;
     handle_byte(krn_ps2_read_data(0));
     uint8_t control = inb(SYSTEM_CONTROL);
     outb(control | SYSTEM_CONTROL_ACK, SYSTEM_CONTROL);

@@ -41,6 +41,32 @@ struct packet {
 packet ps2_packet;
 packet uart_packet;
 
+// Button events that found the event queue full, oldest first. They go out
+// before anything else the mouse reports, so that the window system sees
+// every press and release, in order: a lost release would leave a window
+// holding the pointer.
+constexpr int OWED_MAX = 4;
+krn_event owed[OWED_MAX];
+int owed_count;
+
+// True when nothing is owed any more.
+bool deliver_owed()
+{
+    int sent = 0;
+    while (sent < owed_count && krn_event_ipush(owed[sent].type, owed[sent].data) == 0)
+        sent++;
+    for (int i = sent; i < owed_count; i++)
+        owed[i - sent] = owed[i];
+    owed_count -= sent;
+    return owed_count == 0;
+}
+
+bool is_button_event(krn_event_type type)
+{
+    return type == KRN_EVENT_POINTER_DOWN || type == KRN_EVENT_POINTER_UP ||
+           type == KRN_EVENT_POINTER_ALT;
+}
+
 int clamp(int value, int max)
 {
     return value < 0 ? 0 : value > max ? max : value;
@@ -88,7 +114,9 @@ void krn_mouse_handle_uart_data(uint8_t byte)
 }
 
 // A button change outranks a move and carries the new position; releasing
-// the secondary button tells nothing.
+// the secondary button tells nothing. The button states kept are the ones
+// the window system has been or will be told: a change that can be neither
+// queued nor owed is not recorded, so the next packet finds it again.
 void krn_mouse_handle_packet(int dx, int dy, int left, int right)
 {
     int x = clamp(mouse_state.x + dx, POINTER_MAX_X);
@@ -104,11 +132,29 @@ void krn_mouse_handle_packet(int dx, int dy, int left, int right)
     else if (x != mouse_state.x || y != mouse_state.y)
         type = KRN_EVENT_POINTER_MOVE;
 
+    bool recorded = true;
+    bool caught_up = deliver_owed();
+    if (type != KRN_EVENT_NONE) {
+        uint32_t data = static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
+        // A move that finds no room is dropped: the next event carries the position.
+        if ((!caught_up || krn_event_ipush(type, data) != 0) && is_button_event(type)) {
+            if (owed_count < OWED_MAX)
+                owed[owed_count++] = {type, data};
+            else
+                recorded = false;
+        }
+    }
+
     mouse_state.x = static_cast<int16_t>(x);
     mouse_state.y = static_cast<int16_t>(y);
-    mouse_state.left = left ? 1 : 0;
-    mouse_state.right = right ? 1 : 0;
+    if (recorded) {
+        mouse_state.left = left ? 1 : 0;
+        mouse_state.right = right ? 1 : 0;
+    }
+}
 
-    if (type != KRN_EVENT_NONE)
-        krn_event_ipush(type, static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x));
+void krn_mouse_deliver_owed()
+{
+    if (owed_count)
+        deliver_owed();
 }

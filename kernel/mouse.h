@@ -7,7 +7,7 @@
 struct krn_mouse_state {
     int16_t x; // 0-800
     int16_t y; // 0-600
-    uint16_t left;
+    uint16_t left;  // held, as the window system has been or will be told
     uint16_t right;
 };
 
@@ -17,3 +17,7 @@ void krn_mouse_handle_ps2_data(uint8_t byte);
 void krn_mouse_handle_uart_data(uint8_t byte);
 // dx to the right, dy upward; buttons 0 or 1.
 void krn_mouse_handle_packet(int dx, int dy, int left, int right);
+// Queues the button events a full queue refused earlier, as far as there is
+// room now; the timer calls it on every tick, since the mouse may have
+// nothing more to say. Interrupts must be off.
+void krn_mouse_deliver_owed();

@@ -4,6 +4,7 @@
 // the controller is a bounded poll after which we carry on regardless.
 #include "kernel/ps2.h"
 
+#include "kernel/core.h"
 #include "kernel/debug.h"
 #include "kernel/interrupt.h"
 #include "kernel/mouse.h"
@@ -17,6 +18,9 @@ constexpr uint16_t PS2_COMMAND = 0x64; // controller command, when written
 
 constexpr uint8_t STATUS_OUTPUT_FULL = 0x01; // a byte waits to be read from 0x60
 constexpr uint8_t STATUS_INPUT_FULL = 0x02;  // the controller has not taken our last byte
+// No controller decodes the ports: the bus reads all ones, a status no
+// controller ever shows (parity and timeout errors with both buffers full).
+constexpr uint8_t STATUS_NO_CONTROLLER = 0xFF;
 
 constexpr uint8_t COMMAND_READ_CONFIG = 0x20;   // the configuration byte follows on 0x60
 constexpr uint8_t COMMAND_WRITE_CONFIG = 0x60;  // the next byte on 0x60 is the configuration
@@ -39,6 +43,7 @@ constexpr uint8_t MOUSE_ENABLE_REPORTING = 0xF4; // answers ack, then packets
 constexpr uint8_t MOUSE_ACK = 0xFA;
 
 constexpr uint8_t MOUSE_VECTOR = KRN_INTERRUPT_IRQ_BASE + 12;
+constexpr uint16_t KEYBOARD_AND_MOUSE_IRQS = 1u << 1 | 1u << 12; // as the controllers mask them
 
 constexpr uint32_t POLL_LIMIT = 1000000; // status reads before a wait gives up
 // Bytes thrown away at most when emptying the output buffer: a device sends
@@ -90,11 +95,26 @@ void discard_waiting_bytes()
         inb(PS2_DATA);
 }
 
-// The keyboard port off, the mouse reset to its defaults, and the interrupts
-// of both ports and the translation to set 1 on in the configuration.
-void configure_controller()
+} // namespace
+
+// Until the handler is registered, everything the mouse answers is read here
+// by polling; the keyboard port stays off meanwhile so that its bytes cannot
+// mix with the mouse's answers. Both lines stay masked at the interrupt
+// controllers too: a keyboard handler running now would take the answers
+// (the configuration byte among them) for keys, and the poll would wait in
+// vain. The controller raises its lines for our polled answers as well, so
+// unmasking may deliver an interrupt for a byte already read: the handlers
+// check that a byte waits.
+void krn_ps2_init()
 {
-    cpu_interrupts_masked masked;
+    krn_debug_printf("Initializing PS2... ");
+    if (inb(PS2_STATUS) == STATUS_NO_CONTROLLER) {
+        krn_debug_printf("no controller found\n");
+        return;
+    }
+    uint16_t irq_mask = krn_core_pic_get_mask();
+    krn_core_pic_set_mask(irq_mask | KEYBOARD_AND_MOUSE_IRQS);
+
     send_command(COMMAND_DISABLE_KEYBOARD);
     send_command(COMMAND_ENABLE_MOUSE);
     discard_waiting_bytes();
@@ -112,27 +132,18 @@ void configure_controller()
     config |= CONFIG_KEYBOARD_IRQ | CONFIG_MOUSE_IRQ | CONFIG_TRANSLATE;
     send_command(COMMAND_WRITE_CONFIG);
     send_data(config);
-}
-
-} // namespace
-
-// Until the handler is registered, everything the mouse answers is read here
-// by polling; the keyboard port stays off meanwhile so that its bytes cannot
-// mix with the mouse's answers. Interrupts stay off as well until the new
-// configuration is written: a controller may raise the keyboard interrupt for
-// its own answer to "read configuration" even with that port off (v86 does),
-// and the keyboard handler would take the byte, leaving the poll to wait its
-// whole bound for it (seconds in an emulator) and a stray key in the queue.
-void krn_ps2_init()
-{
-    krn_debug_printf("Initializing PS2... ");
-    configure_controller();
 
     krn_interrupt_set_handler(MOUSE_VECTOR, krn_ps2_handle_intr);
+    krn_core_pic_set_mask(irq_mask);
     send_command(COMMAND_ENABLE_KEYBOARD);
     mouse_ack_pending = true;
     send_to_mouse(MOUSE_ENABLE_REPORTING);
     krn_debug_printf("ok\n");
+}
+
+bool krn_ps2_has_data()
+{
+    return inb(PS2_STATUS) & STATUS_OUTPUT_FULL;
 }
 
 uint8_t krn_ps2_read_data(int wait)
@@ -144,6 +155,8 @@ uint8_t krn_ps2_read_data(int wait)
 
 void krn_ps2_handle_intr(krn_interrupt_frame *)
 {
+    if (!krn_ps2_has_data())
+        return;
     uint8_t byte = krn_ps2_read_data(0);
     if (mouse_ack_pending) {
         mouse_ack_pending = false;

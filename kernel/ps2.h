@@ -10,6 +10,9 @@ void krn_ps2_init();
 // With `wait` nonzero, first waits (boundedly) for a byte; reads port 0x60 in
 // any case.
 uint8_t krn_ps2_read_data(int wait);
+// True when a byte waits on port 0x60. An interrupt handler asks first: an
+// interrupt may arrive for a byte that start-up has already read.
+bool krn_ps2_has_data();
 void krn_ps2_handle_intr(krn_interrupt_frame *frame);
 // Pulses the processor reset line; returns only if the reset did not happen.
 void krn_ps2_reboot();

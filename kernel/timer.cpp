@@ -6,6 +6,7 @@
 #include "kernel/debug.h"
 #include "kernel/event.h"
 #include "kernel/interrupt.h"
+#include "kernel/mouse.h"
 #include "lib/cpu.h"
 
 namespace {
@@ -43,6 +44,8 @@ void krn_timer_handle_intr(krn_interrupt_frame *)
     total_ticks++;
     if (krn_timer_is_cpu_idle)
         idle_ticks++;
+    // A press or release the full queue refused goes first, being older.
+    krn_mouse_deliver_owed();
     krn_event_ipush(KRN_EVENT_TICK, timer_msecs);
 }
 

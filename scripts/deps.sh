@@ -1,25 +1,37 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a goal needs and this machine lacks, once.
-# Usage: scripts/deps.sh run|web|test|bench
+# Usage: scripts/deps.sh run|web|test|bench, or scripts/deps.sh list GOAL to print
+# a goal's packages, one a line.
 set -euo pipefail
 
 build=(clang lld libclang-rt-14-dev make grub-pc-bin grub-common xorriso mtools)
-run=("${build[@]}" qemu-system-x86)
+# QEMU's window (its GTK and SDL displays) comes in a package of its own.
+run=("${build[@]}" qemu-system-x86 qemu-system-gui)
 # The page: Node.js and npm fetch the emulator; SeaBIOS gives it a BIOS. Its test
 # and benchmark drive Debian's Chromium (npm never downloads a browser here).
 web=("${build[@]}" seabios nodejs)
 browser=("${web[@]}" chromium)
+# The test of `make run` opens QEMU's window on a virtual X server.
 test=("${run[@]}" "${browser[@]}" cmake ninja-build g++ libgtest-dev python3 python3-pytest
-      bochs bochsbios vgabios bochs-sdl)
+      bochs bochsbios vgabios bochs-sdl xvfb x11-utils)
 bench=("${run[@]}" "${browser[@]}" cmake ninja-build g++ python3)
 
+list=false
+if [[ "${1:-}" == list ]]; then
+    list=true
+    shift
+fi
 case "${1:-}" in
     run) wanted=("${run[@]}") ;;
     web) wanted=("${web[@]}") ;;
     test) wanted=("${test[@]}") ;;
     bench) wanted=("${bench[@]}") ;;
-    *) echo "usage: $0 run|web|test|bench" >&2; exit 2 ;;
+    *) echo "usage: $0 [list] run|web|test|bench" >&2; exit 2 ;;
 esac
+if $list; then
+    printf '%s\n' "${wanted[@]}"
+    exit 0
+fi
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -6,6 +6,7 @@
 
 #include "kernel/debug.h"
 #include "kernel/display.h"
+#include "kernel/interrupt.h"
 #include "kernel/mboot.h"
 #include "tests/host/fake_cpu.h"
 
@@ -174,3 +175,72 @@ TEST_F(Debug, KernelLocationGivesTheExtentInWholeKilobytes)
 }
 
 } // namespace
+
+namespace {
+
+// Alerts that fail themselves: once the report runs, a second failure writes
+// one line, byte by byte, and halts; the report is not started again.
+void asserting_alert(const char *, ...)
+{
+    krn_debug_assert(0, "gui/status", 7);
+}
+
+void faulting_alert(const char *, ...)
+{
+    krn_interrupt_frame frame = {};
+    frame.vector = 13;
+    krn_debug_fatal_exception(&frame);
+}
+
+// Stops in the middle of a line, as a fault in the formatter's output would.
+void half_line_alert(const char *, ...)
+{
+    krn_debug_printf("Alert: half");
+    faulting_alert(nullptr);
+}
+
+} // namespace
+
+TEST_F(Debug, AFailureDuringAReportHaltsAfterOneMinimalLine)
+{
+    krn_interrupt_frame invalid_opcode = {};
+    invalid_opcode.vector = 6;
+    invalid_opcode.eip = 0x1234;
+    struct {
+        const char *what;
+        krn_debug_status_callback alert;
+        bool assertion; // else the exception
+        std::string log;
+    } cases[] = {
+        {"assertion, alert asserts", asserting_alert, true,
+         "Fatal: Assertion failed (gui/card:88)\n"
+         "Fatal: Assertion failed (gui/status:7) during the report\n"},
+        {"assertion, alert faults", faulting_alert, true,
+         "Fatal: Assertion failed (gui/card:88)\nFatal: Exception 13 during the report\n"},
+        {"exception, alert faults", faulting_alert, false,
+         "Fatal: Exception 6 (Invalid opcode), error code 00000000, EIP 00001234\n"
+         "Fatal: Exception 13 during the report\n"},
+        {"exception, alert stops mid-line", half_line_alert, false,
+         "Fatal: Exception 6 (Invalid opcode), error code 00000000, EIP 00001234\n"
+         "Alert: half\nFatal: Exception 13 during the report\n"},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        krn_debug_status_cb = c.alert;
+        if (c.assertion)
+            EXPECT_THROW(krn_debug_assert(0, "gui/card", 88), machine_halted) << c.what;
+        else
+            EXPECT_THROW(krn_debug_fatal_exception(&invalid_opcode), machine_halted) << c.what;
+        EXPECT_EQ(log(), c.log) << c.what;
+        EXPECT_FALSE(machine.interrupts_enabled()) << c.what;
+    }
+}
+
+TEST_F(Debug, StackOverflowIsLoggedAlertedAndHalts)
+{
+    krn_debug_status_cb = record_alert;
+    EXPECT_THROW(krn_debug_stack_overflow(0x10abcd, 0x1c6ffc), machine_halted);
+    EXPECT_EQ(log(), "Fatal: Kernel stack overflow, EIP 0010abcd, ESP 001c6ffc\n");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].text, "Kernel stack overflow at 0010abcd");
+}

@@ -361,6 +361,73 @@ TEST_F(Desktop, DragMovesTheWindowInsideTheDesktop)
     EXPECT_EQ(t.window.rect, (gui_rect{0, 0, 325, 222}));
 }
 
+// At the right and bottom screen edges the pointer shows nothing and marks
+// nothing dirty, yet the outline must follow each move there (a window
+// with no tick of its own gives the flush no other reason to run).
+TEST_F(Desktop, DragOutlineFollowsMovesAtTheScreenEdges)
+{
+    test_window t(325, 222, "Edge");
+    gui_wm_add_window(&t.window);
+    int x0 = t.window.rect.x, y0 = t.window.rect.y;
+    run_loop({event_at(KRN_EVENT_POINTER_DOWN, x0 + 50, y0 + 10)});
+    auto outline_at = [](int x, int y) {
+        for (int i = 0; i < 325; i++)
+            if (shown(x + i, y) != 0 || shown(x + i, y + 221) != 0)
+                return false;
+        for (int j = 0; j < 222; j++)
+            if (shown(x, y + j) != 0 || shown(x + 324, y + j) != 0)
+                return false;
+        return true;
+    };
+    struct {
+        int pointer_x, pointer_y, outline_x, outline_y;
+    } moves[] = {
+        {800, y0 + 10, 411, y0},
+        {800, y0 + 110, 411, y0 + 100},
+        {800, 600, 411, 354},
+        {300, 600, 300 - 50, 354},
+        {200, 600, 200 - 50, 354},
+    };
+    gui_rect previous = {-1, -1, 0, 0}; // the first outline lies on the window's own frame
+    for (const auto &m : moves) {
+        // As the running loop takes a move while the window holds the
+        // pointer (run_loop would start the desktop afresh and repaint it all).
+        krn_event move = event_at(KRN_EVENT_POINTER_MOVE, m.pointer_x, m.pointer_y);
+        gui_pointer_move(m.pointer_x, m.pointer_y);
+        gui_window_on_pointer_move(&t.window, move);
+        gui_fb_flush();
+        EXPECT_TRUE(outline_at(m.outline_x, m.outline_y))
+            << "outline at " << m.outline_x << "," << m.outline_y << " for the pointer at "
+            << m.pointer_x << "," << m.pointer_y;
+        if (previous.x >= 0 && (previous.x != m.outline_x || previous.y != m.outline_y)) {
+            EXPECT_FALSE(outline_at(previous.x, previous.y)) << "the last outline stays";
+        }
+        previous = {m.outline_x, m.outline_y, 325, 222};
+    }
+    run_loop({event_at(KRN_EVENT_POINTER_UP, 200, 600)});
+    EXPECT_EQ(t.window.rect, (gui_rect{150, 354, 325, 222}));
+}
+
+// A caption longer than its bar is cut to whole characters inside the bar:
+// the bar keeps its outline and nothing is written outside the surface.
+TEST_F(Desktop, LongCaptionIsClippedToTheTitleBar)
+{
+    const char *title = "A caption far longer than the bar of this narrow window";
+    test_window t(120, 80, title);
+    // The bar is 97 wide; inside its outline and a column of face on each
+    // side, 11 characters fit, centred from column 4.
+    for (int y = 0; y < 24; y++) {
+        EXPECT_EQ(t.at(0, y), 0) << "left outline, row " << y;
+        EXPECT_EQ(t.at(96, y), 0) << "right outline, row " << y;
+        if (y > 0 && y < 23) {
+            EXPECT_EQ(t.at(1, y), 7) << "face, row " << y;
+        }
+    }
+    EXPECT_EQ(text_at(&t.surface, 4, 5, &fonts[0], 11, 0, 7), "   A captio");
+    for (int x = 0; x < 120; x++)
+        EXPECT_EQ(t.at(x, 0), 0) << "top outline at " << x;
+}
+
 // A window whose callbacks write down what reached them.
 std::vector<std::string> *window_log;
 void log_key(gui_window *w, krn_event e)

@@ -1,5 +1,6 @@
 #include "tests/host/fake_cpu.h"
 
+#include "kernel/debug.h"
 #include "lib/cpu.h"
 
 fake_machine machine;
@@ -7,6 +8,8 @@ fake_machine machine;
 void reset_machine()
 {
     machine = fake_machine();
+    // A fresh machine has no fatal report running.
+    krn_debug_reporting = false;
 }
 
 std::string fake_machine::written_to(uint16_t port) const

@@ -20,6 +20,7 @@ namespace {
 constexpr uint16_t PS2_DATA = 0x60;
 constexpr uint16_t PORT_B = 0x61;
 constexpr uint16_t PS2_COMMAND = 0x64;
+constexpr uint16_t PS2_STATUS = 0x64;
 
 std::vector<krn_event> take_all()
 {
@@ -98,9 +99,12 @@ TEST_F(InputFuzz, RandomBytesKeepThePointerOnScreenAndTheQueueWellFormed)
     take_all();
     mouse_state = {400, 300, 0, 0};
     uint8_t port_b = 0;
-    // The controller always takes a command, so a reset costs no waiting;
-    // port B shows random speaker bits, which each acknowledge must keep.
-    machine.on_read = [&](uint16_t port) -> uint8_t { return port == PORT_B ? port_b : 0; };
+    // The controller always takes a command, so a reset costs no waiting,
+    // and has a byte for every keyboard interrupt; port B shows random
+    // speaker bits, which each acknowledge must keep.
+    machine.on_read = [&](uint16_t port) -> uint8_t {
+        return port == PORT_B ? port_b : port == PS2_STATUS ? 0x01 : 0;
+    };
 
     std::vector<uint8_t> pending; // the rest of a well-formed mouse packet
     int pending_source = 0;

@@ -16,6 +16,8 @@ namespace {
 constexpr uint16_t PS2_DATA = 0x60;
 constexpr uint16_t PORT_B = 0x61;
 constexpr uint16_t PS2_COMMAND = 0x64;
+constexpr uint16_t PS2_STATUS = 0x64;
+constexpr uint8_t BYTE_WAITING = 0x01;
 constexpr uint8_t KEYBOARD_VECTOR = 33;
 
 constexpr krn_event_type DOWN = KRN_EVENT_KEY_DOWN;
@@ -53,21 +55,23 @@ void type_bytes(const std::vector<uint8_t> &bytes)
     }
 }
 
-// A controller that always takes commands; port B with the speaker bits off.
+// A controller that always takes commands and has a byte for every
+// interrupt; port B with the speaker bits off.
 void ready_machine()
 {
     reset_machine();
-    machine.on_read = [](uint16_t) -> uint8_t { return 0; };
+    machine.on_read = [](uint16_t port) -> uint8_t { return port == PS2_STATUS ? BYTE_WAITING : 0; };
 }
 
 class Keyboard : public ::testing::Test {
 protected:
-    // Releasing every modifier (and ending any prefix) is the only way back
-    // to a clean state from outside; the events that makes are dropped.
+    // Releasing every modifier (and ending any prefix or Pause sequence) is
+    // the only way back to a clean state from outside; the events that makes
+    // are dropped.
     void SetUp() override
     {
         ready_machine();
-        type_bytes({0xAA, 0xB6, 0x9D, 0xB8});
+        type_bytes({0x00, 0x00, 0xAA, 0xB6, 0x9D, 0xB8});
         drain();
         ready_machine();
     }
@@ -125,12 +129,44 @@ TEST_F(Keyboard, BytesBecomeEventsWithTheModifiersAfterTheByte)
     }
 }
 
+// What real keyboards send besides keys: the Pause key's one sequence for
+// press and release, which looks like Ctrl and Num Lock, and the Shift
+// presses and releases a keyboard adds with the prefix around Print Screen
+// and the grey keys, so that old software sees them unshifted.
+TEST_F(Keyboard, PauseAndFakeShiftsAreNeitherKeysNorModifiers)
+{
+    struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        std::vector<ev> events;
+    } cases[] = {
+        {"Pause, then a", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x1E}, {{DOWN, 0x001E}}},
+        {"Pause twice while Shift is held", {0x2A, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0xE1, 0x1D,
+                                             0x45, 0xE1, 0x9D, 0xC5, 0x1E},
+         {{DOWN, 0x022A}, {DOWN, 0x021E}}},
+        {"Print Screen", {0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA, 0x1E},
+         {{DOWN, 0x0137}, {UP, 0x0137}, {DOWN, 0x001E}}},
+        {"grey Home with left Shift held",
+         {0x2A, 0xE0, 0xAA, 0xE0, 0x47, 0xE0, 0xC7, 0xE0, 0x2A, 0x1E},
+         {{DOWN, 0x022A}, {DOWN, 0x0347}, {UP, 0x0347}, {DOWN, 0x021E}}},
+        {"keypad / with right Shift held",
+         {0x36, 0xE0, 0xB6, 0xE0, 0x35, 0xE0, 0xB5, 0xE0, 0x36, 0x1E},
+         {{DOWN, 0x0236}, {DOWN, 0x0335}, {UP, 0x0335}, {DOWN, 0x021E}}},
+        {"fake Shift presses alone", {0xE0, 0x2A, 0xE0, 0x36, 0x1E}, {{DOWN, 0x001E}}},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        type_bytes(c.bytes);
+        EXPECT_EQ(drain(), c.events) << c.what;
+    }
+}
+
 TEST_F(Keyboard, EveryByteIsAcknowledgedOnPortBKeepingTheSpeakerBits)
 {
     for (uint8_t control : {0x00, 0x03, 0x4D}) {
         ready_machine();
         machine.on_read = [control](uint16_t port) -> uint8_t {
-            return port == PORT_B ? control : 0;
+            return port == PORT_B ? control : port == PS2_STATUS ? BYTE_WAITING : 0;
         };
         // A prefix, a modifier, its ignored repeat, a key: four bytes, four pulses.
         type_bytes({0xE0, 0x2A, 0x2A, 0x1E});
@@ -140,6 +176,23 @@ TEST_F(Keyboard, EveryByteIsAcknowledgedOnPortBKeepingTheSpeakerBits)
             expected.insert(expected.end(), pulse.begin(), pulse.end());
         EXPECT_EQ(machine.writes, expected) << "port B at " << int(control);
     }
+}
+
+// An interrupt raised for a byte the PS/2 start-up read by polling finds
+// nothing waiting: it reads nothing, reports nothing, acknowledges nothing.
+TEST_F(Keyboard, AnInterruptWithNoByteWaitingIsIgnored)
+{
+    unsigned data_reads = 0;
+    machine.on_read = [&](uint16_t port) -> uint8_t {
+        data_reads += port == PS2_DATA;
+        return port == PS2_STATUS ? 0x00 : 0x61;
+    };
+    krn_interrupt_frame frame = {};
+    frame.vector = KEYBOARD_VECTOR;
+    krn_keyboard_handle_intr(&frame);
+    EXPECT_EQ(data_reads, 0u);
+    EXPECT_EQ(drain(), std::vector<ev>{});
+    EXPECT_EQ(machine.writes, std::vector<port_write>{});
 }
 
 TEST_F(Keyboard, CtrlAltDeleteWritesTheResetCommand)

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "kernel/event.h"
+#include "kernel/interrupt.h"
 #include "kernel/mouse.h"
+#include "kernel/timer.h"
 #include "tests/host/fake_cpu.h"
 
 namespace {
@@ -191,19 +193,79 @@ TEST_F(Mouse, PacketsClampLargeDeltas)
     }
 }
 
-// The state follows every packet even when its event finds no room.
-TEST_F(Mouse, AFullQueueLosesTheEventNotTheButtonState)
+// Fills the event queue with keys: a busy main loop has left 31 events.
+void fill_queue()
 {
     for (int i = 0; i < 31; i++)
         krn_event_ipush(KRN_EVENT_KEY_DOWN, 0x1E);
-    for (uint8_t byte : {0x09, 0x05, 0x00})
+}
+
+std::vector<ev> drain_pointer_events()
+{
+    std::vector<ev> events = drain();
+    std::erase_if(events, [](const ev &e) { return e.type == KRN_EVENT_KEY_DOWN; });
+    return events;
+}
+
+void send(std::vector<uint8_t> bytes)
+{
+    for (uint8_t byte : bytes)
         krn_mouse_handle_ps2_data(byte);
+}
+
+// A press and a release that find the queue full are not lost: they reach
+// the window system in order, ahead of what the mouse says next, and a move
+// made meanwhile is not reported before them.
+TEST_F(Mouse, ButtonChangesOutliveAFullQueue)
+{
+    fill_queue();
+    send({0x09, 0x05, 0x00}); // press at 405,300
+    send({0x08, 0x00, 0x00}); // release
+    send({0x08, 0x03, 0x00}); // move to 408
     EXPECT_EQ(krn_event_count(), 31);
-    EXPECT_EQ(pointer(), (state{405, 300, 1, 0}));
+    EXPECT_EQ(drain_pointer_events(), std::vector<ev>{});
+    send({0x0A, 0x02, 0x00}); // secondary press at 410
+    EXPECT_EQ(drain_pointer_events(),
+              (std::vector<ev>{{DOWN, 405, 300}, {UP, 405, 300}, {ALT, 410, 300}}));
+    EXPECT_EQ(pointer(), (state{410, 300, 0, 1}));
+}
+
+// The mouse may say nothing more after a release; the timer's next tick
+// delivers it, ahead of the tick.
+TEST_F(Mouse, AnOwedReleaseGoesOutWithTheNextTick)
+{
+    send({0x09, 0x00, 0x00});
+    EXPECT_EQ(drain_pointer_events(), (std::vector<ev>{{DOWN, 400, 300}}));
+    fill_queue();
+    send({0x08, 0x00, 0x00});
     drain();
-    for (uint8_t byte : {0x08, 0x00, 0x00})
-        krn_mouse_handle_ps2_data(byte);
-    EXPECT_EQ(drain(), (std::vector<ev>{{UP, 405, 300}}));
+    krn_interrupt_frame frame = {};
+    krn_timer_handle_intr(&frame);
+    krn_event first = {}, second = {};
+    ASSERT_EQ(krn_event_pop(&first), 0);
+    ASSERT_EQ(krn_event_pop(&second), 0);
+    EXPECT_EQ(first.type, UP);
+    EXPECT_EQ(first.data, 300u << 16 | 400u);
+    EXPECT_EQ(second.type, KRN_EVENT_TICK);
+}
+
+// However many clicks a full queue meets, what comes out is a consistent
+// story: presses and releases alternate, and the last release is there.
+TEST_F(Mouse, ManyClicksIntoAFullQueueStayPaired)
+{
+    fill_queue();
+    for (int i = 0; i < 10; i++) {
+        send({0x09, 0x01, 0x00});
+        send({0x08, 0x00, 0x00});
+    }
+    drain();
+    send({0x08, 0x01, 0x00});
+    std::vector<ev> events = drain_pointer_events();
+    ASSERT_GE(events.size(), 2u);
+    for (size_t i = 0; i < events.size() - 1; i++)
+        EXPECT_EQ(events[i].type, i % 2 == 0 ? DOWN : UP) << "event " << i;
+    EXPECT_EQ(events[events.size() - 1].type, events.size() % 2 == 0 ? UP : MOVE);
+    EXPECT_EQ(pointer().left, 0);
 }
 
 } // namespace

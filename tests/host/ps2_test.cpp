@@ -175,7 +175,7 @@ protected:
     void SetUp() override
     {
         reset_machine();
-        machine.on_read = [](uint16_t) -> uint8_t { return 0x00; };
+        machine.on_read = [](uint16_t port) -> uint8_t { return port == STATUS ? 0x01 : 0x00; };
         krn_ps2_handle_intr(nullptr);
         krn_mouse_handle_ps2_data(0);
         krn_mouse_handle_ps2_data(0);
@@ -229,26 +229,6 @@ TEST_F(Ps2, InitSendsTheCommandsInOrderAndSetsTheConfiguration)
     }
 }
 
-// A controller may raise the keyboard interrupt for its own answers even with
-// the keyboard port off; the keyboard handler must not get to take them. Every
-// answer is read with interrupts off; they are on again after start-up, for the
-// mouse's acknowledge of "enable reporting", which comes by IRQ 12.
-TEST_F(Ps2, TheControllersAnswersAreTakenWithInterruptsOff)
-{
-    attach_controller();
-    controller.config = 0x65;
-    std::vector<std::string> answers;
-    machine.on_read = [&answers](uint16_t port) {
-        uint8_t byte = controller.read(port);
-        if (port == DATA)
-            answers.push_back(hex(byte) + (machine.interrupts_enabled() ? " on" : " off"));
-        return byte;
-    };
-    krn_ps2_init();
-    EXPECT_EQ(answers, (std::vector<std::string>{"FA off", "AA off", "00 off", "FA off", "65 off"}));
-    EXPECT_TRUE(machine.interrupts_enabled());
-}
-
 // The first packet after start-up arrives whole: the acknowledge in front of
 // it must not be taken for a packet's first byte.
 TEST_F(Ps2, MouseBytesOnIrq12AfterInitMoveThePointer)
@@ -273,11 +253,10 @@ TEST_F(Ps2, WithoutTheAcknowledgeTheFirstByteStartsAPacket)
     EXPECT_EQ(drain(), (std::vector<std::string>{"down 400,300"}));
 }
 
-// Nothing on the bus: every status read gives 0xFF (input always full,
-// output always full). Or a controller that takes bytes and never answers.
+// A controller that takes bytes and never answers.
 TEST_F(Ps2, InitFinishesWhenTheControllerNeverAnswers)
 {
-    const uint8_t statuses[] = {0xFF, 0x00};
+    const uint8_t statuses[] = {0x00};
     for (uint8_t status : statuses) {
         reset_machine();
         uint64_t status_reads = 0;
@@ -290,6 +269,66 @@ TEST_F(Ps2, InitFinishesWhenTheControllerNeverAnswers)
         EXPECT_LE(status_reads, 13 * POLL_LIMIT);
         EXPECT_EQ(machine.written_to(0xE9), "Initializing PS2... ok\n");
     }
+}
+
+// Nothing on the bus: every read gives 0xFF, a status no controller shows.
+// The machine has no PS/2 controller, and the log says so at once.
+TEST_F(Ps2, WithoutAControllerInitSaysSoAndSendsNothing)
+{
+    uint64_t reads = 0;
+    machine.on_read = [&](uint16_t) -> uint8_t {
+        reads++;
+        return 0xFF;
+    };
+    krn_ps2_init();
+    EXPECT_EQ(machine.written_to(0xE9), "Initializing PS2... no controller found\n");
+    EXPECT_EQ(machine.writes.size(), machine.writes_to(0xE9).size());
+    EXPECT_LE(reads, 10u);
+    EXPECT_EQ(krn_interrupt_handlers[MOUSE_VECTOR], nullptr);
+}
+
+// The keyboard and mouse lines stay masked at the interrupt controllers
+// from before the first command until the configuration is written, so no
+// handler takes the answers meant for the polls; the other lines keep their
+// masks, and all come back as they were.
+TEST_F(Ps2, InitMasksKeyboardAndMouseInterruptsWhileConfiguring)
+{
+    constexpr uint16_t PIC_MASTER_DATA = 0x21, PIC_SLAVE_DATA = 0xA1;
+    attach_controller();
+    machine.on_read = [](uint16_t port) -> uint8_t {
+        if (port == PIC_MASTER_DATA)
+            return 0xB8; // IRQ 1 open
+        if (port == PIC_SLAVE_DATA)
+            return 0x8F; // IRQ 12 open
+        return controller.read(port);
+    };
+    krn_ps2_init();
+    std::vector<port_write> seen;
+    for (const port_write &w : machine.writes)
+        if (w.port != 0xE9)
+            seen.push_back(w);
+    std::vector<port_write> sequence = init_sequence(0x43);
+    std::vector<port_write> expected = {{PIC_MASTER_DATA, 0xBA}, {PIC_SLAVE_DATA, 0x9F}};
+    expected.insert(expected.end(), sequence.begin(), sequence.begin() + 9);
+    expected.insert(expected.end(), {{PIC_MASTER_DATA, 0xB8}, {PIC_SLAVE_DATA, 0x8F}});
+    expected.insert(expected.end(), sequence.begin() + 9, sequence.end());
+    EXPECT_EQ(seen, expected);
+}
+
+// Unmasked, the controllers deliver an interrupt for a byte the start-up
+// read by polling: with nothing waiting, the handler takes nothing.
+TEST_F(Ps2, AnIrq12WithNoByteWaitingReadsNothing)
+{
+    attach_controller();
+    krn_ps2_init();
+    controller.take_writes();
+    controller.output.clear();
+    controller.transcript.clear();
+    raise_irq12(2);
+    controller.output = {0x09, 0x00, 0x00};
+    raise_irq12(3);
+    EXPECT_EQ(controller.transcript, (std::vector<std::string>{"read 09", "read 00", "read 00"}));
+    EXPECT_EQ(drain(), (std::vector<std::string>{"down 400,300"}));
 }
 
 void read_now()

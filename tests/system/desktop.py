@@ -125,6 +125,13 @@ class Pointer:
         self.machine.mouse_button("left")
 
 
+def desktop_ready(screen):
+    """The whole first picture: a screenshot may catch the display half way through its
+    first copy, which goes from the top row down, over black; so the launcher's last row
+    and the desktop area's upper half."""
+    return screen.pixel(740, 599) == GREY and screen.colors(0, 0, 736, 290) == {CYAN}
+
+
 def settled(machine, predicate, what, quiet=0.0):
     """Waits for the screen to show something on two screenshots in a row, and returns
     the second: a screenshot taken while the guest copies to the display may mix the old

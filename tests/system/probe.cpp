@@ -2,6 +2,10 @@
 // booted by QEMU's own loader with actions named on its command line:
 //   int3    raise a breakpoint, which returns
 //   ud2     raise an invalid opcode, which is fatal
+//   gp      raise a general-protection fault, which has an error code
+//   fail    fail an assertion
+//   overflow  run out of kernel stack
+//   alert-fault  make the status alert fault itself (with a fatal action)
 //   rtc     log the time read from the clock
 //   events  log every event but ticks, and the CPU load once a second
 //   busy    never halt, and log the CPU load once a second
@@ -19,6 +23,26 @@
 #include "kernel/rtc.h"
 #include "kernel/timer.h"
 #include "lib/cpu.h"
+
+// An alert that faults: a general-protection fault, from a selector beyond
+// the descriptor table.
+static void faulting_alert(const char *, ...)
+{
+    asm volatile("mov $0x7ff8, %%ax\n.global probe_alert_gp\nprobe_alert_gp: mov %%ax, %%ds"
+                 : : : "eax", "memory");
+}
+
+// Deeper and deeper until the stack runs out; the bound is never reached.
+static volatile uint32_t recursion_bound = ~0u;
+
+[[gnu::noinline]] static uint32_t recurse(uint32_t depth)
+{
+    volatile uint32_t frame[8];
+    frame[0] = depth;
+    if (depth == recursion_bound)
+        return 0;
+    return recurse(depth + 1) + frame[0];
+}
 
 // True if `word` stands alone in the space-separated `line`.
 static bool has_word(const char *line, const char *word)
@@ -97,6 +121,21 @@ void gui_main()
     if (has_word(cmdline, "int3")) {
         asm volatile("int3");
         krn_debug_printf("Probe: breakpoint returned\n");
+    }
+    if (has_word(cmdline, "alert-fault"))
+        krn_debug_status_cb = faulting_alert;
+    if (has_word(cmdline, "gp")) {
+        krn_debug_printf("Probe: raising general protection fault\n");
+        asm volatile("mov $0x7ff8, %%ax\n.global probe_gp\nprobe_gp: mov %%ax, %%ds"
+                     : : : "eax", "memory");
+    }
+    if (has_word(cmdline, "fail")) {
+        krn_debug_printf("Probe: failing an assertion\n");
+        krn_debug_assert(0, "probe", 99);
+    }
+    if (has_word(cmdline, "overflow")) {
+        krn_debug_printf("Probe: running out of stack\n");
+        recurse(0);
     }
     if (has_word(cmdline, "ud2")) {
         krn_debug_printf("Probe: raising invalid opcode\n");

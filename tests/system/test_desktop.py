@@ -2,17 +2,12 @@
 column along the right edge and the status bar along the bottom."""
 
 import vostil
-from desktop import (AMBER, BLACK, CYAN, GREY, RED, Pointer, framed_at, pointer_at, settled,
-                     title_bar)
+from desktop import (AMBER, BLACK, CYAN, GREY, RED, Pointer, desktop_ready, framed_at, pointer_at,
+                     settled, title_bar)
 
 
 def test_layout(booted):
-    # Wait for the whole first picture: a screenshot may catch the display half
-    # way through its first copy, which goes from the top row down, over black.
-    screen = settled(
-        booted,
-        lambda s: s.pixel(740, 599) == GREY and s.colors(0, 0, 736, 290) == {CYAN},
-        "the desktop and the launcher")
+    screen = settled(booted, desktop_ready, "the desktop and the launcher")
     # The launcher: its left edge down to the status bar's line, grey beside it.
     assert screen.colors(736, 0, 1, 577) == {BLACK}
     assert screen.colors(737, 0, 7, 600) == {GREY}
