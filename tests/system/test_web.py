@@ -44,7 +44,9 @@ def test_the_page_boots_the_iso_and_plays_klondike(machines):
     pointer.click(*at((STOCK[0] + 19, STOCK[1] + 22)))
     turned = settled(page, lambda s: klondike_view(s) != ("--", ["--"] * 4, RESTARTED),
                      "a card turned from the stock", quiet=1.0)
-    assert card_at(turned, *at(WASTE)) != "--" or "Remaining: 5" in status_line(turned)
+    # The turned card lies on the waste, unless it climbed to a foundation by itself.
+    waste, foundations, _ = klondike_view(turned)
+    assert waste != "--" or foundations != ["--"] * 4
 
     # R deals again: the waste and the foundations are empty, all 52 cards to play.
     page.send_key("KeyR")
