@@ -38,13 +38,11 @@ constexpr int FOUND_X = 134; // above columns 3 to 6
 constexpr int COLUMN_Y = 84;
 constexpr int COLUMN_HEIGHT = 150;
 
-constexpr int RANK_TWO = 1;
 constexpr int RANK_KING = 12;
 
 constexpr uint8_t SCANCODE_R = 0x13;
 
 // The automatic move lands on the sixth tick, highlighted from the second.
-constexpr int AUTO_MOVE_HIGHLIGHT_TICK = 2;
 constexpr int AUTO_MOVE_LAST_WAIT = 5;
 
 enum game_state { STATE_IDLE = 0, STATE_AUTO_MOVE = 1, STATE_WON = 2 };
@@ -71,11 +69,6 @@ gui_widget pile_widgets[PILE_COUNT];
 
 game_state state;
 int ticks_waited;
-
-uint8_t top_card(const card_pile *pile)
-{
-    return pile->cards[pile->len - 1];
-}
 
 // The status line belongs to the active window: automatic moves of a game
 // below another window wait for its activation to show their count.
@@ -125,59 +118,25 @@ void draw_piles()
         card_pile_draw(&game, pile);
 }
 
-// Safe to put up: nothing of the other colour could still want to go on it.
-bool card_should_auto_promote(uint8_t card)
-{
-    const card_pile *found = &founds[card_suit(card)];
-    int rank = card_rank(card);
-    if (found->len == 0)
-        return rank == 0;
-    if (rank != card_rank(top_card(found)) + 1)
-        return false;
-    if (rank == RANK_TWO)
-        return true;
-    int first_other = card_color(card) == 0 ? 2 : 0;
-    for (int i = first_other; i < first_other + 2; i++)
-        if (founds[i].len == 0 || card_rank(top_card(&founds[i])) < rank - 1)
-            return false;
-    return true;
-}
-
 // Schedules the next safe card, the waste's before the columns'; the tick
 // callback carries it out.
 void check_auto_move()
 {
-    card_pile *source = nullptr;
-    if (waste.len > 0 && card_should_auto_promote(top_card(&waste))) {
-        source = &waste;
-    } else {
-        for (card_pile &column : columns) {
-            if (column.len > 0 && card_should_auto_promote(top_card(&column))) {
-                source = &column;
-                break;
-            }
-        }
-    }
+    card_pile *source = card_find_auto_promote(founds, &waste, 1);
+    if (!source)
+        source = card_find_auto_promote(founds, columns, COLUMN_COUNT);
     if (!source)
         return;
-    game.cur_move = {source, &founds[card_suit(top_card(source))], 1};
+    game.cur_move = {source, &founds[card_suit(card_pile_top_card(source))], 1};
     state = STATE_AUTO_MOVE;
     ticks_waited = 0;
-}
-
-bool is_won()
-{
-    for (const card_pile &found : founds)
-        if (found.len == 0 || card_rank(found.cards[0]) != RANK_KING)
-            return false;
-    return true;
 }
 
 void exec_move()
 {
     card_game_exec_cur_move(&game);
     update_status();
-    if (is_won()) {
+    if (card_founds_complete(founds)) {
         state = STATE_WON;
         update_status();
         return;
@@ -185,59 +144,32 @@ void exec_move()
     check_auto_move();
 }
 
-void clear_selection()
-{
-    card_pile *selected = game.cur_move.src;
-    game.cur_move.src = nullptr;
-    if (selected)
-        card_pile_draw(&game, selected);
-}
-
 // The cards stay where they were; the line says why nothing happened.
 void reject_move()
 {
-    clear_selection();
+    card_game_clear_selection(&game);
     update_status();
     if (window.active)
         gui_status_set("%s", "Invalid move");
 }
 
-// The face-up cards at the top of a column that descend in alternating colours.
-int run_length(const card_pile *column)
-{
-    if (column->len == 0)
-        return 0;
-    int run = 1;
-    for (int i = column->len - 2; i >= 0 && i >= column->covered; i--) {
-        uint8_t below = column->cards[i], above = column->cards[i + 1];
-        if (card_rank(above) + 1 != card_rank(below) || card_color(above) == card_color(below))
-            break;
-        run++;
-    }
-    return run;
-}
-
 bool column_accepts(const card_pile *src, const card_pile *dst, int count)
 {
-    if (src->kind == PILE_COLUMN && run_length(src) < count)
+    if (src->kind == PILE_COLUMN && card_pile_run_length(src) < count)
         return false;
     uint8_t low = src->cards[src->len - count];
     if (dst->len == 0)
         return card_rank(low) == RANK_KING;
-    uint8_t target = top_card(dst);
-    return card_rank(low) + 1 == card_rank(target) && card_color(low) != card_color(target);
+    return card_continues_run(low, card_pile_top_card(dst));
 }
 
+// Only the top card, and only onto its own suit's foundation.
 bool found_accepts(const card_pile *src, const card_pile *dst, int count)
 {
     if (count != 1)
         return false;
-    uint8_t card = top_card(src);
-    if (card_suit(card) != dst->index)
-        return false;
-    if (dst->len == 0)
-        return card_rank(card) == 0;
-    return card_rank(card) == card_rank(top_card(dst)) + 1;
+    uint8_t card = card_pile_top_card(src);
+    return card_suit(card) == dst->index && card_found_accepts(founds, card);
 }
 
 void request_move()
@@ -260,7 +192,7 @@ void request_move()
 // that the cards come round again in the order they first came.
 void turn_stock()
 {
-    clear_selection();
+    card_game_clear_selection(&game);
     update_status();
     if (stock.len > 0) {
         card_pile_push(&waste, card_pile_pop(&stock));
@@ -293,7 +225,7 @@ void on_pile_pointer_up(gui_widget *widget, krn_event, int, int y)
     }
     if (selected) {
         if (selected == pile) {
-            clear_selection();
+            card_game_clear_selection(&game);
             update_status();
         } else {
             game.cur_move.dst = pile;
@@ -322,13 +254,13 @@ void on_pile_pointer_alt(gui_widget *widget, krn_event, int, int)
     card_pile *pile = all_piles[widget->data1];
     if ((pile->kind != PILE_WASTE && pile->kind != PILE_COLUMN) || pile->len == 0)
         return;
-    clear_selection();
+    card_game_clear_selection(&game);
     update_status();
     game.cur_move.src = pile;
     game.cur_move.count = 1;
     card_pile_draw(&game, pile);
     update_status();
-    game.cur_move.dst = &founds[card_suit(top_card(pile))];
+    game.cur_move.dst = &founds[card_suit(card_pile_top_card(pile))];
     request_move();
 }
 
@@ -337,10 +269,7 @@ void on_tick(gui_window *)
 {
     if (state != STATE_AUTO_MOVE)
         return;
-    ticks_waited++;
-    if (ticks_waited == AUTO_MOVE_HIGHLIGHT_TICK)
-        card_pile_draw(&game, game.cur_move.src);
-    if (ticks_waited > AUTO_MOVE_LAST_WAIT) {
+    if (card_game_auto_move_due(&game, &ticks_waited, AUTO_MOVE_LAST_WAIT)) {
         state = STATE_IDLE;
         exec_move();
     }
@@ -366,13 +295,7 @@ void on_active_change(gui_window *w)
 
 void init_pile(int i, int kind, int index, int capacity, uint8_t *cards, gui_rect rect)
 {
-    card_pile *pile = all_piles[i];
-    pile->kind = kind;
-    pile->index = index;
-    pile->capacity = capacity;
-    pile->cards = cards;
-    pile->widget = &pile_widgets[i];
-    pile_widgets[i].rect = rect;
+    card_pile_init(all_piles[i], &pile_widgets[i], kind, index, capacity, cards, rect);
 }
 
 void init_app()

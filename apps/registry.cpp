@@ -4,6 +4,8 @@
 gui_app *gui_apps[GUI_APPS_MAX] = {
     &app_about,
     &app_clock,
+    &app_freecell,
     &app_klondike,
+    &app_blackjack,
 };
-uint32_t gui_apps_count = 3;
+uint32_t gui_apps_count = 5;

@@ -481,7 +481,7 @@ TEST_F(Klondike, WhichCardsGoUpByThemselves)
     };
     for (const auto &c : cases) {
         lay_out({{}, {}, c.founds, {}});
-        EXPECT_EQ(klondike::card_should_auto_promote(card(c.card)), c.promoted)
+        EXPECT_EQ(card_should_auto_promote(klondike::founds, card(c.card)), c.promoted)
             << c.card << " on " << c.founds[0] << " " << c.founds[1] << " " << c.founds[2] << " "
             << c.founds[3];
     }
