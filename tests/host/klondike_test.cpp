@@ -18,6 +18,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
+#include "tests/host/card_reader.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
@@ -33,117 +34,24 @@ namespace {
 using klondike::game;
 using klondike::window;
 
-constexpr uint8_t BLACK = 0, RED = 4, GREY = 7, DARK = 8, WHITE = 15;
+using cards::BLACK;
+using cards::GREY;
 constexpr uint8_t SCANCODE_R = 0x13;
 constexpr int STOCK = 0, WASTE = 1, FOUND = 2, COLUMN = 6; // the first of each kind
-constexpr int CARD_W = 38;
+constexpr int CARD_W = 38, CARD_H = 44;
 
 // Seeds whose deals the tests rely on.
 constexpr uint32_t SEED_NO_ACE_IN_REACH = 12; // no ace on a column top or in the stock
 constexpr uint32_t SEED_ACE_ON_TOP = 2;       // the ace of hearts tops column 4
 
-const char *const RANKS[] = {"A", "2", "3", "4", "5", "6", "7", "8", "9", "10", "J", "Q", "K"};
-
-std::string name_of(uint8_t card)
-{
-    return std::string(RANKS[card_rank(card)]) + "HDCS"[card_suit(card)];
-}
-
-uint8_t card(const std::string &name)
-{
-    std::string rank = name.substr(0, name.size() - 1);
-    int suit = static_cast<int>(std::string("HDCS").find(name.back()));
-    for (int r = 0; r < 13; r++)
-        if (rank == RANKS[r])
-            return static_cast<uint8_t>(suit * 13 + r);
-    ADD_FAILURE() << "no card " << name;
-    return 0;
-}
+using cards::card;
+using cards::name_of;
 
 // --- What the window shows ------------------------------------------------
 
-uint8_t at(int x, int y)
-{
-    return window.surface->pixels[y * window.surface->stride + x];
-}
-
-int glyph_at(int x, int y, const gui_font *font, uint8_t ink, uint8_t fill)
-{
-    return glyph_code_at(window.surface, x, y, font, ink, fill);
-}
-
-bool all_black(int x, int y)
-{
-    for (int i = 0; i < CARD_W; i++)
-        if (at(x + i, y) != BLACK)
-            return false;
-    return true;
-}
-
-// The rows inside the outline show the back's checkerboard.
-bool is_back(int x, int y, int height)
-{
-    const gui_bitmap *p = &bitmap_pattern_8;
-    for (int j = 1; j < height; j++)
-        for (int i = 1; i < CARD_W - 1; i++) {
-            bool set = p->data[(j % 8) * p->stride] & (0x80 >> (i % 8));
-            if (at(x + i, y + j) != (set ? GREY : DARK))
-                return false;
-        }
-    return true;
-}
-
-// A face or the visible strip of one: "7C", with "*" when highlighted.
-std::string face_at(int x, int y, bool strip)
-{
-    struct look {
-        uint8_t ink, fill;
-        const char *mark;
-    } looks[] = {{RED, WHITE, ""}, {BLACK, WHITE, ""}, {BLACK, DARK, "*"}};
-    const gui_font *small = &fonts[1];
-    for (const look &l : looks) {
-        int first = glyph_at(x + 3, y + 2, small, l.ink, l.fill);
-        if (first < 0)
-            continue;
-        std::string rank(1, char(first));
-        if (first == '1' && glyph_at(x + 11, y + 2, small, l.ink, l.fill) == '0')
-            rank = "10";
-        int suit = strip ? glyph_at(x + CARD_W - 11, y + 2, small, l.ink, l.fill)
-                         : glyph_at(x + 15, y + 15, &fonts[0], l.ink, l.fill);
-        if (suit < 3 || suit > 6)
-            continue;
-        bool red = suit <= 4;
-        if (l.fill == WHITE && (l.ink == RED) != red)
-            return "?";
-        return rank + "HDCS"[suit - 3] + l.mark;
-    }
-    return "?";
-}
-
-// A pile as the window shows it, bottom card first: "##" a face-down card,
-// "--" the empty slot, "?" a strip too thin to read. Card edges are the rows
-// that are black all across a card.
 std::string shown(int pile)
 {
-    gui_rect r = klondike::pile_widgets[pile].rect;
-    std::vector<int> edges;
-    for (int y = r.y; y < r.y + r.height; y++)
-        if (all_black(r.x, y))
-            edges.push_back(y);
-    if (edges.size() < 2)
-        return "nothing";
-    std::string text;
-    for (size_t i = 0; i + 2 < edges.size(); i++) {
-        int height = edges[i + 1] - edges[i];
-        text += is_back(r.x, edges[i], height) ? "##" : height < 10 ? "?" : face_at(r.x, edges[i], true);
-        text += " ";
-    }
-    int top = edges[edges.size() - 2];
-    bool empty = true;
-    for (int y = top + 1; y < top + 43; y++)
-        for (int x = r.x + 1; x < r.x + CARD_W - 1; x++)
-            empty = empty && at(x, y) == GREY;
-    return text + (empty ? "--" : is_back(r.x, top, 43) ? "##" : face_at(r.x, top, false));
+    return cards::reader{window.surface, CARD_W, CARD_H}.pile(klondike::pile_widgets[pile].rect);
 }
 
 std::string foundations()
