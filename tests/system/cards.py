@@ -81,6 +81,17 @@ def glyph_at(screen, x, y, font, ink, background):
     return next((code for code in range(1, 256) if font[code] == glyph), None)
 
 
+def text_at(screen, x, y, length, background=GREY):
+    """Black text in the 8x16 font as code page 437 bytes decoded one to one, the bar
+    0xB3 included; '?' marks a cell that holds no glyph in those colours."""
+    codes = [glyph_at(screen, x + 8 * i, y, FONT_8X16, BLACK, background) for i in range(length)]
+    return "".join("?" if code is None else chr(code) for code in codes)
+
+
+def status_line(screen):
+    return text_at(screen, 8, 580, 60).rstrip()
+
+
 def outlined(screen, x, y, width, height):
     return (screen.colors(x, y, width, 1) == {BLACK}
             and screen.colors(x, y + height - 1, width, 1) == {BLACK}

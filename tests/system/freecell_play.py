@@ -31,7 +31,8 @@ def run_length(cards):
 class Table:
     """The piles, changed by each click as the game changes them; `selection` is the
     pile and count picked up, `status` the status line the click leaves, `climbed` the
-    cards that went up by themselves after the last move, in their order."""
+    cards that went up by themselves after the last move, in their order, as (source
+    pile, card), and `landed` the foundations as the move left them before that."""
 
     def __init__(self, seed=None, columns=None):
         if columns is None:
@@ -146,6 +147,7 @@ class Table:
             self.status = message
             return False
         self.move(src, count, dst)
+        self.landed = list(self.foundations)
         self.climbed = self._climb()
         self.status = WIN_TEXT if self.won() else self.remaining_text()
         return True
@@ -168,7 +170,7 @@ class Table:
 
     def _climb(self):
         """The safe cards, one at a time: the cells' first, then the columns' from the
-        left. Returns each card's source pile."""
+        left. Returns each card with its source pile."""
         climbed = []
         while self.state != WON:
             piles = [("cell", i) for i in range(4)] + [("column", k) for k in range(8)]
@@ -176,7 +178,7 @@ class Table:
                           None)
             if source is None:
                 break
-            climbed.append(source)
+            climbed.append((source, self.cards(source)[-1]))
             self.move(source, 1, ("found", 0))
         return climbed
 

@@ -7,9 +7,9 @@ from datetime import datetime
 
 import cards
 import vostil
-from cards import DARK, RANKS, clock_seeds, glyph_at, name
-from desktop import (AMBER, BLACK, FONT_8X16, GREY, Pointer, framed_at, open_app, pointer_at,
-                     settled, title_bar)
+from cards import DARK, RANKS, clock_seeds, name, status_line, text_at
+from desktop import (AMBER, BLACK, GREY, Pointer, framed_at, open_app, pointer_at, settled,
+                     title_bar)
 from klondike_play import Table, play
 
 KLONDIKE = (215, 167, 306, 242)  # centred in the desktop area {0, 0, 736, 576}
@@ -18,17 +18,6 @@ STOCK, WASTE = (8, 32), (50, 32)  # window-local, as are the rest
 FOUNDATIONS = [(134 + 42 * i, 32) for i in range(4)]
 COLUMNS = [(8 + 42 * i, 84) for i in range(7)]
 STEP = 11  # between the cards of a column that fits its area
-
-
-def text_at(screen, x, y, length, background=GREY):
-    """Black text in the 8x16 font as code page 437 bytes decoded one to one; '?'
-    marks a cell that holds no glyph in those colours."""
-    codes = [glyph_at(screen, x + 8 * i, y, FONT_8X16, BLACK, background) for i in range(length)]
-    return "".join("?" if code is None else chr(code) for code in codes)
-
-
-def status_line(screen):
-    return text_at(screen, 8, 580, 40).rstrip()
 
 
 # --- The cards -------------------------------------------------------------------------
