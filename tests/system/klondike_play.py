@@ -5,7 +5,7 @@ Cards are numbered as in cards.py."""
 
 from dataclasses import dataclass, field
 
-from cards import KING, color, name, rank, shuffled_deck, suit
+from cards import KING, color, rank, shuffled_deck, suit
 
 
 @dataclass
