@@ -5,8 +5,7 @@
 // free cells and the empty columns. Played with the pointer; R deals again.
 #include "apps/apps.h"
 #include "data/images.h"
-#include "gui/card.h"
-#include "gui/status.h"
+#include "gui/card_patience.h"
 #include "gui/window.h"
 #include "gui/wm.h"
 #include "kernel/debug.h"
@@ -15,7 +14,6 @@ namespace {
 
 constexpr int WINDOW_WIDTH = 356;
 constexpr int WINDOW_HEIGHT = 293;
-constexpr gui_color BG_COLOR = 7;
 
 constexpr int CARD_WIDTH = 38;
 constexpr int CARD_HEIGHT = 45;
@@ -42,15 +40,11 @@ constexpr int COLUMN_X = 12;
 constexpr int COLUMN_Y = 85;
 constexpr int COLUMN_HEIGHT = 200;
 
-constexpr uint8_t SCANCODE_R = 0x13;
-
 // The automatic move lands on the seventh tick, highlighted from the second.
 constexpr int AUTO_MOVE_LAST_WAIT = 6;
 
 constexpr const char *SOURCE = "apps/freecell";
 constexpr uint32_t CHECK_COLUMN_SOURCE = 410;
-
-enum game_state { STATE_IDLE = 0, STATE_AUTO_MOVE = 1, STATE_WON = 2 };
 
 gui_window window;
 gui_surface window_surface;
@@ -70,26 +64,19 @@ uint8_t columns_cards[COLUMN_COUNT * COLUMN_CAPACITY];
 card_pile *all_piles[PILE_COUNT];
 gui_widget pile_widgets[PILE_COUNT];
 
-game_state state;
+// The player may act, a card is about to go up by itself, or the game is won.
+enum game_state {
+    STATE_IDLE = CARD_PATIENCE_IDLE,
+    STATE_AUTO_MOVE = CARD_PATIENCE_AUTO_MOVE,
+    STATE_WON = CARD_PATIENCE_WON,
+};
+int state; // a game_state
 int ticks_waited;
 
-// The status line belongs to the active window: automatic moves of a game
-// below another window wait for its activation to show their count.
-void update_status()
-{
-    if (!window.active)
-        return;
-    if (state == STATE_WON) {
-        gui_status_set("You won! Press R to restart");
-        return;
-    }
-    int remaining = 0;
-    for (const card_pile &hold : holds)
-        remaining += hold.len;
-    for (const card_pile &column : columns)
-        remaining += column.len;
-    gui_status_set("Remaining: %d  \xB3  R: Restart", remaining);
-}
+void deal_cards();
+// Safe cards are looked for on the free cells first, then on the columns.
+card_patience patience = {&game, &window, all_piles, PILE_COUNT, founds, holds, HOLD_COUNT, columns,
+                          COLUMN_COUNT, &state, &ticks_waited, AUTO_MOVE_LAST_WAIT, deal_cards};
 
 void deal_cards()
 {
@@ -105,19 +92,10 @@ void deal_cards()
     state = STATE_IDLE;
 }
 
-void draw_piles()
-{
-    for (card_pile *pile : all_piles)
-        card_pile_draw(&game, pile);
-}
-
 // The cards stay where they were; the line says why nothing happened.
 void reject_move(const char *message)
 {
-    card_game_clear_selection(&game);
-    update_status();
-    if (window.active)
-        gui_status_set("%s", message);
+    card_patience_reject(&patience, message);
 }
 
 int get_max_valid_sequence_len(const card_pile *pile)
@@ -137,30 +115,9 @@ int get_max_movable_cards_count(const card_pile *dst)
     return (free_holds + 1) * (free_columns + 1);
 }
 
-// Schedules the next safe card, the free cells' before the columns'; the
-// tick callback carries it out.
-void check_auto_move()
-{
-    card_pile *source = card_find_auto_promote(founds, holds, HOLD_COUNT);
-    if (!source)
-        source = card_find_auto_promote(founds, columns, COLUMN_COUNT);
-    if (!source)
-        return;
-    game.cur_move = {source, &founds[card_suit(card_pile_top_card(source))], 1};
-    state = STATE_AUTO_MOVE;
-    ticks_waited = 0;
-}
-
 void exec_move()
 {
-    card_game_exec_cur_move(&game);
-    update_status();
-    if (card_founds_complete(founds)) {
-        state = STATE_WON;
-        update_status();
-        return;
-    }
-    check_auto_move();
+    card_patience_exec_move(&patience);
 }
 
 // One card, to its own suit's foundation whichever one was clicked.
@@ -220,15 +177,7 @@ void pick_up(card_pile *pile, int y)
         reject_move("Invalid sequence");
         return;
     }
-    game.cur_move.src = pile;
-    game.cur_move.count = count;
-    card_pile_draw(&game, pile);
-    update_status();
-}
-
-void pile_widget_draw(gui_widget *widget)
-{
-    card_pile_draw(&game, all_piles[widget->data1]);
+    card_patience_pick_up(&patience, pile, count);
 }
 
 // A click picks cards up, drops them again, or puts them down.
@@ -242,8 +191,7 @@ void on_pile_pointer_up(gui_widget *widget, krn_event, int, int y)
         if (pile->kind != PILE_FOUND && pile->len > 0)
             pick_up(pile, y);
     } else if (selected == pile) {
-        card_game_clear_selection(&game);
-        update_status();
+        card_patience_clear_selection(&patience);
     } else {
         request_move(pile);
     }
@@ -257,42 +205,9 @@ void on_pile_pointer_alt(gui_widget *widget, krn_event, int, int)
     card_pile *pile = all_piles[widget->data1];
     if (pile->kind == PILE_FOUND || pile->len == 0)
         return;
-    card_game_clear_selection(&game);
-    update_status();
-    game.cur_move.src = pile;
-    game.cur_move.count = 1;
-    card_pile_draw(&game, pile);
-    update_status();
+    card_patience_clear_selection(&patience);
+    card_patience_pick_up(&patience, pile, 1);
     request_move_to_found();
-}
-
-// Every tick, on top or not; a closed window gets none and its move waits.
-void on_tick(gui_window *)
-{
-    if (state != STATE_AUTO_MOVE)
-        return;
-    if (card_game_auto_move_due(&game, &ticks_waited, AUTO_MOVE_LAST_WAIT)) {
-        state = STATE_IDLE;
-        exec_move();
-    }
-}
-
-void on_key_down(gui_window *, krn_event event)
-{
-    if (state == STATE_AUTO_MOVE)
-        return;
-    if ((event.data & 0xFF) == SCANCODE_R) {
-        deal_cards();
-        draw_piles();
-        update_status();
-    }
-}
-
-// Activation clears the status line: put the game's back.
-void on_active_change(gui_window *w)
-{
-    if (w->active)
-        update_status();
 }
 
 void init_pile(int i, card_pile *pile, int kind, int index, int capacity, uint8_t *cards, gui_rect rect)
@@ -304,27 +219,9 @@ void init_pile(int i, card_pile *pile, int kind, int index, int capacity, uint8_
 void init_app()
 {
     window_surface = {{WINDOW_WIDTH, WINDOW_HEIGHT}, WINDOW_WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "FreeCell";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2 + PILE_COUNT;
-    window.on_active_change = on_active_change;
-    window.on_key_down = on_key_down;
-    window.on_tick = on_tick;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    game = {&window_surface, CARD_WIDTH, CARD_HEIGHT, MAX_STEP, {}};
+    card_patience_init_window(&patience, "FreeCell", widgets, 2 + PILE_COUNT, &title_bar, &close_button);
 
-    game.surface = &window_surface;
-    game.card_width = CARD_WIDTH;
-    game.card_height = CARD_HEIGHT;
-    game.max_step = MAX_STEP;
-
-    for (int i = 0; i < PILE_COUNT; i++) {
-        pile_widgets[i].data1 = i;
-        pile_widgets[i].draw = pile_widget_draw;
-        pile_widgets[i].on_pointer_up = on_pile_pointer_up;
-        pile_widgets[i].on_pointer_alt = on_pile_pointer_alt;
-    }
     for (int i = 0; i < HOLD_COUNT; i++)
         init_pile(i, &holds[i], PILE_HOLD, i, 1, &holds_cards[i],
                   {HOLD_X + PILE_SPACING * i, TOP_ROW_Y, CARD_WIDTH, CARD_HEIGHT});
@@ -339,12 +236,9 @@ void init_app()
                   {COLUMN_X + PILE_SPACING * i, COLUMN_Y, CARD_WIDTH, COLUMN_HEIGHT});
         columns[i].fanned = 1;
     }
-    for (gui_widget &widget : pile_widgets)
-        gui_window_add_widget(&window, &widget);
+    card_patience_add_widgets(&patience, pile_widgets, on_pile_pointer_up, on_pile_pointer_alt);
 
-    deal_cards();
-    draw_piles();
-    update_status();
+    card_patience_deal(&patience);
 }
 
 void show_app()

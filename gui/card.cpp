@@ -20,11 +20,6 @@ constexpr uint32_t CHECK_MOVE_HAS_DESTINATION = 259;
 constexpr uint32_t CHECK_MOVE_SOURCE_HOLDS_COUNT = 261;
 constexpr uint32_t CHECK_MOVE_DESTINATION_HAS_ROOM = 262;
 
-constexpr int RANK_ACE = 0;
-constexpr int RANK_TWO = 1;
-constexpr int RANK_KING = 12;
-// A card about to go up by itself shows picked up from this tick on.
-constexpr int AUTO_MOVE_HIGHLIGHT_TICK = 2;
 
 constexpr gui_color COLOR_BLACK = 0;
 constexpr gui_color COLOR_RED = 4;
@@ -189,71 +184,6 @@ void card_game_clear_selection(card_game *game)
     game->cur_move.src = nullptr;
     if (selected)
         card_pile_draw(game, selected);
-}
-
-bool card_continues_run(uint8_t card, uint8_t target)
-{
-    return card_rank(card) + 1 == card_rank(target) && card_color(card) != card_color(target);
-}
-
-int card_pile_run_length(const card_pile *pile)
-{
-    if (pile->len == 0)
-        return 0;
-    int run = 1;
-    for (int i = pile->len - 2; i >= 0 && i >= pile->covered; i--) {
-        if (!card_continues_run(pile->cards[i + 1], pile->cards[i]))
-            break;
-        run++;
-    }
-    return run;
-}
-
-bool card_found_accepts(const card_pile *founds, uint8_t card)
-{
-    const card_pile *found = &founds[card_suit(card)];
-    if (found->len == 0)
-        return card_rank(card) == RANK_ACE;
-    return card_rank(card) == card_rank(card_pile_top_card(found)) + 1;
-}
-
-bool card_should_auto_promote(const card_pile *founds, uint8_t card)
-{
-    if (!card_found_accepts(founds, card))
-        return false;
-    int rank = card_rank(card);
-    if (rank <= RANK_TWO)
-        return true;
-    // Foundations 2 and 3 for a red card, 0 and 1 for a black one.
-    int first_other = card_color(card) == 0 ? 2 : 0;
-    for (int i = first_other; i < first_other + 2; i++)
-        if (founds[i].len == 0 || card_rank(card_pile_top_card(&founds[i])) < rank - 1)
-            return false;
-    return true;
-}
-
-card_pile *card_find_auto_promote(const card_pile *founds, card_pile *piles, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (piles[i].len > 0 && card_should_auto_promote(founds, card_pile_top_card(&piles[i])))
-            return &piles[i];
-    return nullptr;
-}
-
-bool card_founds_complete(const card_pile *founds)
-{
-    for (int suit = 0; suit < 4; suit++)
-        if (founds[suit].len == 0 || card_rank(card_pile_top_card(&founds[suit])) != RANK_KING)
-            return false;
-    return true;
-}
-
-bool card_game_auto_move_due(card_game *game, int *ticks_waited, int last_wait)
-{
-    ++*ticks_waited;
-    if (*ticks_waited == AUTO_MOVE_HIGHLIGHT_TICK)
-        card_pile_draw(game, game->cur_move.src);
-    return *ticks_waited > last_wait;
 }
 
 void card_draw(card_game *game, int x, int y, uint8_t card, int highlighted)

@@ -95,30 +95,6 @@ inline uint8_t card_pile_top_card(const card_pile *pile)
 // Ends the selection and redraws the pile it was on, no longer highlighted.
 void card_game_clear_selection(card_game *game);
 
-// Rules the patience games share. A tableau run descends by one rank at a
-// time in alternating colours: the card may lie on the target in one.
-bool card_continues_run(uint8_t card, uint8_t target);
-// The face-up cards at the top of a pile that form such a run, counted from
-// the top down: 0 for an empty pile, 1 when the card below does not follow.
-int card_pile_run_length(const card_pile *pile);
-// `founds` are four foundations, one per suit in suit order, each keeping
-// only its top card. The card is the next of its suit's foundation: an ace
-// on an empty one, else one rank above its top card.
-bool card_found_accepts(const card_pile *founds, uint8_t card);
-// Safe to put up by itself: aces and twos as soon as they fit, any other
-// card once both foundations of the other colour show the rank below it,
-// when nothing left could still want to be laid on it.
-bool card_should_auto_promote(const card_pile *founds, uint8_t card);
-// The first of n piles whose top card is safe to put up, or null.
-card_pile *card_find_auto_promote(const card_pile *founds, card_pile *piles, int n);
-// Every foundation shows its king.
-bool card_founds_complete(const card_pile *founds);
-
-// One tick of the pending automatic move in cur_move, counted in
-// *ticks_waited from 0: the second shows the card picked up, and the move is
-// due once more than last_wait ticks have passed.
-bool card_game_auto_move_due(card_game *game, int *ticks_waited, int last_wait);
-
 // Single cards at window position (x, y). A highlighted face is drawn dark;
 // CARD_NONE draws the empty slot.
 void card_draw(card_game *game, int x, int y, uint8_t card, int highlighted);

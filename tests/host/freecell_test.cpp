@@ -10,6 +10,7 @@
 
 #include "apps/apps.h"
 #include "gui/card.h"
+#include "gui/card_patience.h"
 #include "gui/fb.h"
 #include "gui/status.h"
 #include "gui/window.h"
@@ -128,8 +129,8 @@ void lay_out(const position &p)
         fill(&freecell::columns[i], p.columns[i]);
     game.cur_move.src = nullptr;
     freecell::state = freecell::STATE_IDLE;
-    freecell::draw_piles();
-    freecell::update_status();
+    card_patience_draw_piles(&freecell::patience);
+    card_patience_update_status(&freecell::patience);
 }
 
 std::vector<uint8_t> deck_of(uint32_t seed)

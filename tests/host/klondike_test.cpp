@@ -14,6 +14,7 @@
 #include "apps/apps.h"
 #include "data/images.h"
 #include "gui/card.h"
+#include "gui/card_patience.h"
 #include "gui/fb.h"
 #include "gui/status.h"
 #include "gui/window.h"
@@ -150,8 +151,8 @@ void lay_out(const position &p)
     }
     game.cur_move.src = nullptr;
     klondike::state = klondike::STATE_IDLE;
-    klondike::draw_piles();
-    klondike::update_status();
+    card_patience_draw_piles(&klondike::patience);
+    card_patience_update_status(&klondike::patience);
 }
 
 std::vector<uint8_t> deck_of(uint32_t seed)
