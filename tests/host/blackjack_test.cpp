@@ -22,8 +22,6 @@
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
 
-extern uint32_t rand_seed;
-
 namespace blackjack {
 #include "apps/blackjack.cpp"
 }
@@ -33,7 +31,9 @@ namespace {
 using blackjack::window;
 using cards::BLACK;
 using cards::GREY;
+using cards::deck_of;
 using cards::name_of;
+using cards::status_text;
 
 constexpr int DEALER_Y = 34, PLAYER_Y = 100;
 
@@ -77,11 +77,6 @@ bool hand_ends_after(int y, int n)
     return true;
 }
 
-std::string status_text()
-{
-    return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, BLACK, 7, true);
-}
-
 // The buttons shown in the button row, by their labels.
 std::string buttons()
 {
@@ -102,9 +97,8 @@ std::string buttons()
 // A press and release at a window-local point.
 void press_at(int x, int y)
 {
-    uint32_t data = static_cast<uint32_t>(window.rect.y + y) << 16 | static_cast<uint32_t>(window.rect.x + x);
-    gui_window_on_pointer_down(&window, {KRN_EVENT_POINTER_DOWN, data});
-    gui_window_on_pointer_up(&window, {KRN_EVENT_POINTER_UP, data});
+    gui_window_on_pointer_down(&window, cards::pointer(&window, KRN_EVENT_POINTER_DOWN, x, y));
+    gui_window_on_pointer_up(&window, cards::pointer(&window, KRN_EVENT_POINTER_UP, x, y));
 }
 
 void press(gui_widget *button)
@@ -120,15 +114,6 @@ void hit()
 void stand()
 {
     press(&blackjack::stand_button);
-}
-
-std::vector<uint8_t> deck_of(uint32_t seed)
-{
-    std::vector<uint8_t> deck(52);
-    card_deck_init(deck.data(), 52);
-    rand_seed = seed;
-    card_deck_shuffle(deck.data(), 52);
-    return deck;
 }
 
 // A game in play with these hands and these cards next in the deck.
@@ -182,10 +167,7 @@ class Blackjack : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_machine();
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
+        cards::fresh_desktop();
         gui_run_app(&blackjack::app_blackjack);
         blackjack::wins = blackjack::losses = 0;
     }

@@ -1,6 +1,8 @@
-// Reading cards back from a card game's window: faces, backs, empty slots
-// and whole piles are recognised from their pixels and the fonts' glyphs, so
-// a test checks what a player would see. Cards are named "7C", "10H", "AS".
+// What the card games' tests share. Reading cards back from a game's window:
+// faces, backs, empty slots and whole piles are recognised from their pixels
+// and the fonts' glyphs, so a test checks what a player would see; cards are
+// named "7C", "10H", "AS". And the player's side: a fresh desktop, the deck a
+// seed deals, pointer events at a window's places, keys, the status line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +12,14 @@
 
 #include "data/images.h"
 #include "gui/card.h"
+#include "gui/fb.h"
 #include "gui/surface.h"
+#include "gui/window.h"
+#include "gui/wm.h"
+#include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"
+
+extern uint32_t rand_seed;
 
 namespace cards {
 
@@ -141,4 +149,49 @@ struct reader {
     }
 };
 
+// --- The player's side -----------------------------------------------------
+
+// A machine just started, its desktop without any window open.
+inline void fresh_desktop()
+{
+    reset_machine();
+    gui_wm_init();
+    while (gui_wm_windows[0])
+        gui_wm_remove_window(gui_wm_windows[0]);
+}
+
+// The deck a deal from this generator state lays out.
+inline std::vector<uint8_t> deck_of(uint32_t seed)
+{
+    std::vector<uint8_t> deck(52);
+    card_deck_init(deck.data(), 52);
+    rand_seed = seed;
+    card_deck_shuffle(deck.data(), 52);
+    return deck;
+}
+
+// A pointer event at the window-local point (x, y).
+inline krn_event pointer(const gui_window *w, krn_event_type type, int x, int y)
+{
+    return {type, static_cast<uint32_t>(w->rect.y + y) << 16 | static_cast<uint32_t>(w->rect.x + x)};
+}
+
+inline void press_key(gui_window *w, uint8_t scancode, uint8_t mods = 0)
+{
+    w->on_key_down(w, {KRN_EVENT_KEY_DOWN, uint32_t{mods} << 8 | scancode});
+}
+
+// The status line on the screen, read back through the font.
+inline std::string status_text()
+{
+    return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, BLACK, GREY, true);
+}
+
+// The patience games' line while they are played.
+inline std::string remaining(int n)
+{
+    return "Remaining: " + std::to_string(n) + "  \xB3  R: Restart";
+}
+
 } // namespace cards
+

@@ -21,8 +21,6 @@
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
 
-extern uint32_t rand_seed;
-
 namespace freecell {
 #include "apps/freecell.cpp"
 }
@@ -31,6 +29,10 @@ namespace {
 
 using cards::BLACK;
 using cards::card;
+using cards::deck_of;
+using cards::press_key;
+using cards::remaining;
+using cards::status_text;
 using cards::name_of;
 using freecell::game;
 using freecell::window;
@@ -51,23 +53,12 @@ std::string row(int first)
     return shown(first) + " " + shown(first + 1) + " " + shown(first + 2) + " " + shown(first + 3);
 }
 
-std::string status_text()
-{
-    return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, BLACK, 7, true);
-}
-
-std::string remaining(int n)
-{
-    return "Remaining: " + std::to_string(n) + "  \xB3  R: Restart";
-}
-
 // --- What the player does -------------------------------------------------
 
 krn_event pointer(krn_event_type type, int pile, int dy)
 {
     gui_rect r = freecell::pile_widgets[pile].rect;
-    int x = window.rect.x + r.x + 17, y = window.rect.y + r.y + dy;
-    return {type, static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x)};
+    return cards::pointer(&window, type, r.x + 17, r.y + dy);
 }
 
 void click_at(int pile, int dy)
@@ -90,11 +81,6 @@ void alt_click(int pile)
     const card_pile *p = freecell::all_piles[pile];
     int top = p->fanned && p->len > 1 ? (p->len - 1) * p->step : 0;
     gui_window_on_pointer_alt(&window, pointer(KRN_EVENT_POINTER_ALT, pile, top + 20));
-}
-
-void press_key(uint8_t scancode, uint8_t mods = 0)
-{
-    window.on_key_down(&window, {KRN_EVENT_KEY_DOWN, uint32_t{mods} << 8 | scancode});
 }
 
 void ticks(int n)
@@ -133,23 +119,11 @@ void lay_out(const position &p)
     card_patience_update_status(&freecell::patience);
 }
 
-std::vector<uint8_t> deck_of(uint32_t seed)
-{
-    std::vector<uint8_t> deck(52);
-    card_deck_init(deck.data(), 52);
-    rand_seed = seed;
-    card_deck_shuffle(deck.data(), 52);
-    return deck;
-}
-
 class FreeCell : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_machine();
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
+        cards::fresh_desktop();
         freecell::state = freecell::STATE_IDLE; // a test may have stopped mid-move
         gui_run_app(&freecell::app_freecell);
     }
@@ -159,7 +133,7 @@ protected:
     {
         freecell::state = freecell::STATE_IDLE;
         rand_seed = seed;
-        press_key(SCANCODE_R);
+        press_key(&window, SCANCODE_R);
     }
 };
 
@@ -429,7 +403,7 @@ TEST_F(FreeCell, AutomaticMovesTakeTheFreeCellsFirstOneEverySevenTicks)
     click(HOLD + 3);
     click(COLUMN + 4);
     alt_click(COLUMN + 2);
-    press_key(SCANCODE_R);
+    press_key(&window, SCANCODE_R);
     EXPECT_EQ(row(HOLD), "-- -- AS* 9D");
     EXPECT_EQ(shown(COLUMN + 2), "AH");
     ticks(4);
@@ -477,7 +451,7 @@ TEST_F(FreeCell, ClosingHoldsAnAutomaticMoveAndReopeningShowsTheGameAsItWas)
     gui_rect cell = freecell::pile_widgets[HOLD].rect;
     EXPECT_EQ(gui_fb_pixels[(window.rect.y + cell.y + 40) * 800 + window.rect.x + cell.x + 20], cards::DARK);
     EXPECT_EQ(status_text(), remaining(3));
-    press_key(SCANCODE_R); // still ignored
+    press_key(&window, SCANCODE_R); // still ignored
     click(COLUMN + 1);
     ticks(5);
     EXPECT_EQ(row(FOUND), "-- -- -- AS");
@@ -538,12 +512,12 @@ TEST_F(FreeCell, ActivationPutsTheGameLineBack)
     gui_wm_toggle_window_active(&window, 0);
     gui_wm_toggle_window_active(&window, 1);
     EXPECT_EQ(status_text(), remaining(52));
-    press_key(0x14); // T: nothing
+    press_key(&window, 0x14); // T: nothing
     EXPECT_EQ(bottom_card(COLUMN), name_of(deck_of(12)[0]));
 
     std::vector<uint8_t> deck = deck_of(77);
     rand_seed = 77;
-    press_key(SCANCODE_R, 0x02); // Shift+R deals too
+    press_key(&window, SCANCODE_R, 0x02); // Shift+R deals too
     EXPECT_EQ(bottom_card(COLUMN), name_of(deck[0]));
 }
 

@@ -24,8 +24,6 @@
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
 
-extern uint32_t rand_seed;
-
 namespace klondike {
 #include "apps/klondike.cpp"
 }
@@ -46,6 +44,10 @@ constexpr uint32_t SEED_NO_ACE_IN_REACH = 12; // no ace on a column top or in th
 constexpr uint32_t SEED_ACE_ON_TOP = 2;       // the ace of hearts tops column 4
 
 using cards::card;
+using cards::deck_of;
+using cards::press_key;
+using cards::remaining;
+using cards::status_text;
 using cards::name_of;
 
 // --- What the window shows ------------------------------------------------
@@ -61,23 +63,12 @@ std::string foundations()
 }
 
 // The status line on the screen, read back through the font.
-std::string status_text()
-{
-    return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, BLACK, 7, true);
-}
-
-std::string remaining(int n)
-{
-    return "Remaining: " + std::to_string(n) + "  \xB3  R: Restart";
-}
-
 // --- What the player does -------------------------------------------------
 
 krn_event pointer(krn_event_type type, int pile, int dy)
 {
     gui_rect r = klondike::pile_widgets[pile].rect;
-    int x = window.rect.x + r.x + 17, y = window.rect.y + r.y + dy;
-    return {type, static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x)};
+    return cards::pointer(&window, type, r.x + 17, r.y + dy);
 }
 
 // Press and release on the pile, dy rows below the top of its area.
@@ -99,11 +90,6 @@ void click_card(int pile, int index)
 void alt_click(int pile, int dy = 20)
 {
     gui_window_on_pointer_alt(&window, pointer(KRN_EVENT_POINTER_ALT, pile, dy));
-}
-
-void press_key(uint8_t scancode, uint8_t mods = 0)
-{
-    window.on_key_down(&window, {KRN_EVENT_KEY_DOWN, uint32_t{mods} << 8 | scancode});
 }
 
 void ticks(int n)
@@ -155,23 +141,11 @@ void lay_out(const position &p)
     card_patience_update_status(&klondike::patience);
 }
 
-std::vector<uint8_t> deck_of(uint32_t seed)
-{
-    std::vector<uint8_t> deck(52);
-    card_deck_init(deck.data(), 52);
-    rand_seed = seed;
-    card_deck_shuffle(deck.data(), 52);
-    return deck;
-}
-
 class Klondike : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_machine();
-        gui_wm_init();
-        while (gui_wm_windows[0])
-            gui_wm_remove_window(gui_wm_windows[0]);
+        cards::fresh_desktop();
         klondike::state = klondike::STATE_IDLE; // a test may have stopped mid-move
         gui_run_app(&klondike::app_klondike);
     }
@@ -181,7 +155,7 @@ protected:
     {
         klondike::state = klondike::STATE_IDLE;
         rand_seed = seed;
-        press_key(SCANCODE_R);
+        press_key(&window, SCANCODE_R);
     }
 };
 
@@ -440,7 +414,7 @@ TEST_F(Klondike, AutomaticMovesShowTheCardOnTheSecondTickAndMoveItOnTheSixth)
     click(STOCK);
     click_card(COLUMN + 2, 0);
     alt_click(WASTE);
-    press_key(SCANCODE_R);
+    press_key(&window, SCANCODE_R);
     EXPECT_EQ(shown(WASTE), "9H");
     EXPECT_EQ(shown(COLUMN + 2), "4S");
     ticks(3);
@@ -490,7 +464,7 @@ TEST_F(Klondike, ClosingTheWindowHoldsAnAutomaticMoveUntilItIsShownAgain)
 
     gui_run_app(&klondike::app_klondike);
     EXPECT_EQ(shown(COLUMN), "## AC*");
-    press_key(SCANCODE_R); // still ignored
+    press_key(&window, SCANCODE_R); // still ignored
     click(STOCK);
     ticks(4);
     EXPECT_EQ(foundations(), "-- -- AC --");
@@ -567,13 +541,13 @@ TEST_F(Klondike, ActivationPutsTheGameLineBack)
     gui_wm_toggle_window_active(&window, 0);
     gui_wm_toggle_window_active(&window, 1);
     EXPECT_EQ(status_text(), remaining(52));
-    press_key(0x14); // T: nothing
+    press_key(&window, 0x14); // T: nothing
     EXPECT_EQ(status_text(), remaining(52));
     EXPECT_EQ(shown(COLUMN), name_of(deck_of(SEED_NO_ACE_IN_REACH)[0]));
 
     std::vector<uint8_t> deck = deck_of(77);
     rand_seed = 77;
-    press_key(SCANCODE_R, 0x02); // Shift+R deals too
+    press_key(&window, SCANCODE_R, 0x02); // Shift+R deals too
     EXPECT_EQ(shown(COLUMN), name_of(deck[0]));
     EXPECT_EQ(shown(COLUMN + 6), "## ## ## ## ## ## " + name_of(deck[27]));
 }
