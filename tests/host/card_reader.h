@@ -12,7 +12,9 @@
 
 #include "data/images.h"
 #include "gui/card.h"
+#include "gui/card_patience.h"
 #include "gui/fb.h"
+#include "gui/main.h"
 #include "gui/surface.h"
 #include "gui/window.h"
 #include "gui/wm.h"
@@ -185,6 +187,33 @@ inline void press_key(gui_window *w, uint8_t scancode, uint8_t mods = 0)
 inline std::string status_text()
 {
     return text_at(&gui_fb_surface, 8, 580, &fonts[0], 90, BLACK, GREY, true);
+}
+
+// A patience game opened on a fresh desktop, idle even if a test before
+// stopped it in the middle of an automatic move.
+inline void open_patience(card_patience *p, gui_app *app)
+{
+    fresh_desktop();
+    *p->state = CARD_PATIENCE_IDLE;
+    gui_run_app(app);
+}
+
+// After a position was laid out by hand: nothing picked up, idle, every
+// pile drawn, the status line counting.
+inline void show_laid_out(card_patience *p)
+{
+    p->game->cur_move.src = nullptr;
+    *p->state = CARD_PATIENCE_IDLE;
+    card_patience_draw_piles(p);
+    card_patience_update_status(p);
+}
+
+// R with the generator at a known state.
+inline void deal(card_patience *p, uint32_t seed)
+{
+    *p->state = CARD_PATIENCE_IDLE;
+    rand_seed = seed;
+    press_key(p->window, 0x13);
 }
 
 // The patience games' line while they are played.

@@ -113,28 +113,14 @@ void lay_out(const position &p)
     }
     for (int i = 0; i < 8; i++)
         fill(&freecell::columns[i], p.columns[i]);
-    game.cur_move.src = nullptr;
-    freecell::state = freecell::STATE_IDLE;
-    card_patience_draw_piles(&freecell::patience);
-    card_patience_update_status(&freecell::patience);
+    cards::show_laid_out(&freecell::patience);
 }
 
 class FreeCell : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        cards::fresh_desktop();
-        freecell::state = freecell::STATE_IDLE; // a test may have stopped mid-move
-        gui_run_app(&freecell::app_freecell);
-    }
+    void SetUp() override { cards::open_patience(&freecell::patience, &freecell::app_freecell); }
 
-    // R with the generator at a known state.
-    static void deal(uint32_t seed)
-    {
-        freecell::state = freecell::STATE_IDLE;
-        rand_seed = seed;
-        press_key(&window, SCANCODE_R);
-    }
+    static void deal(uint32_t seed) { cards::deal(&freecell::patience, seed); }
 };
 
 TEST_F(FreeCell, DealLaysEveryCardFaceUpRoundTheEightColumns)

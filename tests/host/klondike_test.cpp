@@ -135,28 +135,14 @@ void lay_out(const position &p)
             covered++;
         klondike::columns[i].covered = covered;
     }
-    game.cur_move.src = nullptr;
-    klondike::state = klondike::STATE_IDLE;
-    card_patience_draw_piles(&klondike::patience);
-    card_patience_update_status(&klondike::patience);
+    cards::show_laid_out(&klondike::patience);
 }
 
 class Klondike : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        cards::fresh_desktop();
-        klondike::state = klondike::STATE_IDLE; // a test may have stopped mid-move
-        gui_run_app(&klondike::app_klondike);
-    }
+    void SetUp() override { cards::open_patience(&klondike::patience, &klondike::app_klondike); }
 
-    // R with the generator at a known state.
-    static void deal(uint32_t seed)
-    {
-        klondike::state = klondike::STATE_IDLE;
-        rand_seed = seed;
-        press_key(&window, SCANCODE_R);
-    }
+    static void deal(uint32_t seed) { cards::deal(&klondike::patience, seed); }
 };
 
 TEST_F(Klondike, DealShowsTheStockAndOneFaceUpCardOnEachColumn)

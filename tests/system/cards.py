@@ -59,6 +59,23 @@ def shuffled_deck(seed):
     return shuffle(Xorshift(seed))
 
 
+def fits_foundation(foundations, card):
+    """The card is next on its suit's foundation; foundations holds the rank on top of
+    each, by suit, -1 for an empty one."""
+    return rank(card) == foundations[suit(card)] + 1
+
+
+def safe(foundations, card):
+    """The card goes up by itself: an ace or a two that fits, or a card that neither of
+    the other colour's foundations could still want below it."""
+    if not fits_foundation(foundations, card):
+        return False
+    if rank(card) <= 1:
+        return True
+    others = [2, 3] if color(card) == 0 else [0, 1]
+    return all(foundations[s] >= rank(card) - 1 for s in others)
+
+
 def clock_seeds(base):
     """The seeds the system takes from its clock in each second of base's minute."""
     return [second << 24 | base.minute << 16 | base.hour << 8 | base.day for second in range(60)]

@@ -7,7 +7,7 @@ Piles are named as tuples: ("cell", i), ("found", i), ("column", i)."""
 
 import heapq
 
-from cards import KING, color, rank, shuffled_deck, suit
+from cards import KING, color, fits_foundation, rank, safe, shuffled_deck, suit
 
 IDLE, WON = "idle", "won"
 WIN_TEXT = "You won! Press R to restart"
@@ -80,15 +80,10 @@ class Table:
         return (cells + 1) * (columns + 1)
 
     def fits_foundation(self, card):
-        return rank(card) == self.foundations[suit(card)] + 1
+        return fits_foundation(self.foundations, card)
 
     def safe(self, card):
-        if not self.fits_foundation(card):
-            return False
-        if rank(card) <= 1:
-            return True
-        others = [2, 3] if color(card) == 0 else [0, 1]
-        return all(self.foundations[s] >= rank(card) - 1 for s in others)
+        return safe(self.foundations, card)
 
     def accepts(self, src, count, dst):
         """None when the move is legal, else the text the game shows."""

@@ -5,7 +5,7 @@ Cards are numbered as in cards.py."""
 
 from dataclasses import dataclass, field
 
-from cards import KING, color, rank, shuffled_deck, suit
+from cards import KING, color, fits_foundation, rank, safe, shuffled_deck, suit
 
 
 @dataclass
@@ -46,7 +46,7 @@ class Table:
         self._climb()
 
     def fits_foundation(self, card):
-        return rank(card) == self.foundations[suit(card)] + 1
+        return fits_foundation(self.foundations, card)
 
     def fits_column(self, card, column):
         if not column.cards:
@@ -90,12 +90,7 @@ class Table:
     # could still want below it.
 
     def _safe(self, card):
-        if not self.fits_foundation(card):
-            return False
-        if rank(card) <= 1:
-            return True
-        others = [2, 3] if color(card) == 0 else [0, 1]
-        return all(self.foundations[s] >= rank(card) - 1 for s in others)
+        return safe(self.foundations, card)
 
     def _climb(self):
         while not self.won():
