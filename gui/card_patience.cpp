@@ -20,8 +20,8 @@ constexpr int AUTO_MOVE_HIGHLIGHT_TICK = 2;
 constexpr gui_color BG_COLOR = 7;
 
 // The games whose windows the callbacks below serve; each game registers
-// once, when it frames its window.
-constexpr int PATIENCE_MAX = 4;
+// once, when it frames its window. Two do, with slots to spare.
+constexpr int PATIENCE_MAX = 8;
 card_patience *patience_games[PATIENCE_MAX];
 
 card_patience *patience_of(gui_window *w)
