@@ -4,7 +4,7 @@
 // few ticks. Played with the pointer; R deals again.
 #include "apps/apps.h"
 #include "data/images.h"
-#include "gui/card.h"
+#include "gui/card_patience.h"
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
@@ -13,7 +13,6 @@ namespace {
 
 constexpr int WINDOW_WIDTH = 306;
 constexpr int WINDOW_HEIGHT = 242;
-constexpr gui_color BG_COLOR = 7;
 
 constexpr int CARD_WIDTH = 38;
 constexpr int CARD_HEIGHT = 44;
@@ -38,16 +37,11 @@ constexpr int FOUND_X = 134; // above columns 3 to 6
 constexpr int COLUMN_Y = 84;
 constexpr int COLUMN_HEIGHT = 150;
 
-constexpr int RANK_TWO = 1;
 constexpr int RANK_KING = 12;
 
-constexpr uint8_t SCANCODE_R = 0x13;
 
 // The automatic move lands on the sixth tick, highlighted from the second.
-constexpr int AUTO_MOVE_HIGHLIGHT_TICK = 2;
 constexpr int AUTO_MOVE_LAST_WAIT = 5;
-
-enum game_state { STATE_IDLE = 0, STATE_AUTO_MOVE = 1, STATE_WON = 2 };
 
 gui_window window;
 gui_surface window_surface;
@@ -69,29 +63,19 @@ uint8_t column_cards[COLUMN_COUNT * COLUMN_CAPACITY];
 card_pile *all_piles[PILE_COUNT];
 gui_widget pile_widgets[PILE_COUNT];
 
-game_state state;
+// The player may act, a card is about to go up by itself, or the game is won.
+enum game_state {
+    STATE_IDLE = CARD_PATIENCE_IDLE,
+    STATE_AUTO_MOVE = CARD_PATIENCE_AUTO_MOVE,
+    STATE_WON = CARD_PATIENCE_WON,
+};
+int state; // a game_state
 int ticks_waited;
 
-uint8_t top_card(const card_pile *pile)
-{
-    return pile->cards[pile->len - 1];
-}
-
-// The status line belongs to the active window: automatic moves of a game
-// below another window wait for its activation to show their count.
-void update_status()
-{
-    if (!window.active)
-        return;
-    if (state == STATE_WON) {
-        gui_status_set("You won! Press R to restart");
-        return;
-    }
-    int remaining = stock.len + waste.len;
-    for (const card_pile &column : columns)
-        remaining += column.len;
-    gui_status_set("Remaining: %d  \xB3  R: Restart", remaining);
-}
+void deal_cards();
+// Safe cards are looked for on the waste first, then on the columns.
+card_patience patience = {&game, &window, all_piles, PILE_COUNT, founds, &waste, 1, columns,
+                          COLUMN_COUNT, &state, &ticks_waited, AUTO_MOVE_LAST_WAIT, deal_cards};
 
 void deal_cards()
 {
@@ -119,125 +103,23 @@ void deal_cards()
     state = STATE_IDLE;
 }
 
-void draw_piles()
-{
-    for (card_pile *pile : all_piles)
-        card_pile_draw(&game, pile);
-}
-
-// Safe to put up: nothing of the other colour could still want to go on it.
-bool card_should_auto_promote(uint8_t card)
-{
-    const card_pile *found = &founds[card_suit(card)];
-    int rank = card_rank(card);
-    if (found->len == 0)
-        return rank == 0;
-    if (rank != card_rank(top_card(found)) + 1)
-        return false;
-    if (rank == RANK_TWO)
-        return true;
-    int first_other = card_color(card) == 0 ? 2 : 0;
-    for (int i = first_other; i < first_other + 2; i++)
-        if (founds[i].len == 0 || card_rank(top_card(&founds[i])) < rank - 1)
-            return false;
-    return true;
-}
-
-// Schedules the next safe card, the waste's before the columns'; the tick
-// callback carries it out.
-void check_auto_move()
-{
-    card_pile *source = nullptr;
-    if (waste.len > 0 && card_should_auto_promote(top_card(&waste))) {
-        source = &waste;
-    } else {
-        for (card_pile &column : columns) {
-            if (column.len > 0 && card_should_auto_promote(top_card(&column))) {
-                source = &column;
-                break;
-            }
-        }
-    }
-    if (!source)
-        return;
-    game.cur_move = {source, &founds[card_suit(top_card(source))], 1};
-    state = STATE_AUTO_MOVE;
-    ticks_waited = 0;
-}
-
-bool is_won()
-{
-    for (const card_pile &found : founds)
-        if (found.len == 0 || card_rank(found.cards[0]) != RANK_KING)
-            return false;
-    return true;
-}
-
-void exec_move()
-{
-    card_game_exec_cur_move(&game);
-    update_status();
-    if (is_won()) {
-        state = STATE_WON;
-        update_status();
-        return;
-    }
-    check_auto_move();
-}
-
-void clear_selection()
-{
-    card_pile *selected = game.cur_move.src;
-    game.cur_move.src = nullptr;
-    if (selected)
-        card_pile_draw(&game, selected);
-}
-
-// The cards stay where they were; the line says why nothing happened.
-void reject_move()
-{
-    clear_selection();
-    update_status();
-    if (window.active)
-        gui_status_set("%s", "Invalid move");
-}
-
-// The face-up cards at the top of a column that descend in alternating colours.
-int run_length(const card_pile *column)
-{
-    if (column->len == 0)
-        return 0;
-    int run = 1;
-    for (int i = column->len - 2; i >= 0 && i >= column->covered; i--) {
-        uint8_t below = column->cards[i], above = column->cards[i + 1];
-        if (card_rank(above) + 1 != card_rank(below) || card_color(above) == card_color(below))
-            break;
-        run++;
-    }
-    return run;
-}
-
 bool column_accepts(const card_pile *src, const card_pile *dst, int count)
 {
-    if (src->kind == PILE_COLUMN && run_length(src) < count)
+    if (src->kind == PILE_COLUMN && card_pile_run_length(src) < count)
         return false;
     uint8_t low = src->cards[src->len - count];
     if (dst->len == 0)
         return card_rank(low) == RANK_KING;
-    uint8_t target = top_card(dst);
-    return card_rank(low) + 1 == card_rank(target) && card_color(low) != card_color(target);
+    return card_continues_run(low, card_pile_top_card(dst));
 }
 
+// Only the top card, and only onto its own suit's foundation.
 bool found_accepts(const card_pile *src, const card_pile *dst, int count)
 {
     if (count != 1)
         return false;
-    uint8_t card = top_card(src);
-    if (card_suit(card) != dst->index)
-        return false;
-    if (dst->len == 0)
-        return card_rank(card) == 0;
-    return card_rank(card) == card_rank(top_card(dst)) + 1;
+    uint8_t card = card_pile_top_card(src);
+    return card_suit(card) == dst->index && card_found_accepts(founds, card);
 }
 
 void request_move()
@@ -251,17 +133,16 @@ void request_move()
     else if (dst->kind == PILE_FOUND)
         legal = found_accepts(src, dst, count);
     if (legal)
-        exec_move();
+        card_patience_exec_move(&patience);
     else
-        reject_move();
+        card_patience_reject(&patience, "Invalid move");
 }
 
 // Turns one card, or the whole waste back over once the stock is empty, so
 // that the cards come round again in the order they first came.
 void turn_stock()
 {
-    clear_selection();
-    update_status();
+    card_patience_clear_selection(&patience);
     if (stock.len > 0) {
         card_pile_push(&waste, card_pile_pop(&stock));
     } else {
@@ -270,13 +151,8 @@ void turn_stock()
     }
     card_pile_draw(&game, &stock);
     card_pile_draw(&game, &waste);
-    update_status();
-    check_auto_move();
-}
-
-void pile_draw(gui_widget *widget)
-{
-    card_pile_draw(&game, all_piles[widget->data1]);
+    card_patience_update_status(&patience);
+    card_patience_check_auto_move(&patience);
 }
 
 // A click: turns the stock, picks cards up, or puts the picked-up cards down.
@@ -293,8 +169,7 @@ void on_pile_pointer_up(gui_widget *widget, krn_event, int, int y)
     }
     if (selected) {
         if (selected == pile) {
-            clear_selection();
-            update_status();
+            card_patience_clear_selection(&patience);
         } else {
             game.cur_move.dst = pile;
             request_move();
@@ -308,10 +183,7 @@ void on_pile_pointer_up(gui_widget *widget, krn_event, int, int y)
         return;
     // The card under the pointer and all above it; whether they form a run
     // is for the move to decide.
-    game.cur_move.src = pile;
-    game.cur_move.count = pile->len - index;
-    card_pile_draw(&game, pile);
-    update_status();
+    card_patience_pick_up(&patience, pile, pile->len - index);
 }
 
 // The secondary button sends a top card to its foundation.
@@ -322,76 +194,22 @@ void on_pile_pointer_alt(gui_widget *widget, krn_event, int, int)
     card_pile *pile = all_piles[widget->data1];
     if ((pile->kind != PILE_WASTE && pile->kind != PILE_COLUMN) || pile->len == 0)
         return;
-    clear_selection();
-    update_status();
-    game.cur_move.src = pile;
-    game.cur_move.count = 1;
-    card_pile_draw(&game, pile);
-    update_status();
-    game.cur_move.dst = &founds[card_suit(top_card(pile))];
+    card_patience_clear_selection(&patience);
+    card_patience_pick_up(&patience, pile, 1);
+    game.cur_move.dst = &founds[card_suit(card_pile_top_card(pile))];
     request_move();
-}
-
-// Every tick, on top or not; a closed window gets none and its move waits.
-void on_tick(gui_window *)
-{
-    if (state != STATE_AUTO_MOVE)
-        return;
-    ticks_waited++;
-    if (ticks_waited == AUTO_MOVE_HIGHLIGHT_TICK)
-        card_pile_draw(&game, game.cur_move.src);
-    if (ticks_waited > AUTO_MOVE_LAST_WAIT) {
-        state = STATE_IDLE;
-        exec_move();
-    }
-}
-
-void on_key_down(gui_window *, krn_event event)
-{
-    if (state == STATE_AUTO_MOVE)
-        return;
-    if ((event.data & 0xFF) == SCANCODE_R) {
-        deal_cards();
-        draw_piles();
-        update_status();
-    }
-}
-
-// Activation clears the status line: put the game's back.
-void on_active_change(gui_window *w)
-{
-    if (w->active)
-        update_status();
 }
 
 void init_pile(int i, int kind, int index, int capacity, uint8_t *cards, gui_rect rect)
 {
-    card_pile *pile = all_piles[i];
-    pile->kind = kind;
-    pile->index = index;
-    pile->capacity = capacity;
-    pile->cards = cards;
-    pile->widget = &pile_widgets[i];
-    pile_widgets[i].rect = rect;
+    card_pile_init(all_piles[i], &pile_widgets[i], kind, index, capacity, cards, rect);
 }
 
 void init_app()
 {
     window_surface = {{WINDOW_WIDTH, WINDOW_HEIGHT}, WINDOW_WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Klondike";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2 + PILE_COUNT;
-    window.on_active_change = on_active_change;
-    window.on_key_down = on_key_down;
-    window.on_tick = on_tick;
-    gui_window_init_frame(&window, &title_bar, &close_button);
-
-    game.surface = &window_surface;
-    game.card_width = CARD_WIDTH;
-    game.card_height = CARD_HEIGHT;
-    game.max_step = MAX_STEP;
+    game = {&window_surface, CARD_WIDTH, CARD_HEIGHT, MAX_STEP, {}};
+    card_patience_init_window(&patience, "Klondike", widgets, 2 + PILE_COUNT, &title_bar, &close_button);
 
     all_piles[0] = &stock;
     all_piles[1] = &waste;
@@ -399,12 +217,6 @@ void init_app()
         all_piles[2 + i] = &founds[i];
     for (int i = 0; i < COLUMN_COUNT; i++)
         all_piles[2 + FOUND_COUNT + i] = &columns[i];
-    for (int i = 0; i < PILE_COUNT; i++) {
-        pile_widgets[i].data1 = i;
-        pile_widgets[i].draw = pile_draw;
-        pile_widgets[i].on_pointer_up = on_pile_pointer_up;
-        pile_widgets[i].on_pointer_alt = on_pile_pointer_alt;
-    }
     init_pile(0, PILE_STOCK, 0, DECK_SIZE, stock_cards,
               {MARGIN, TOP_ROW_Y, CARD_WIDTH, CARD_HEIGHT});
     stock.covered = 255; // face down whatever its size
@@ -421,12 +233,9 @@ void init_app()
                   {MARGIN + PILE_SPACING * i, COLUMN_Y, CARD_WIDTH, COLUMN_HEIGHT});
         columns[i].fanned = 1;
     }
-    for (gui_widget &widget : pile_widgets)
-        gui_window_add_widget(&window, &widget);
+    card_patience_add_widgets(&patience, pile_widgets, on_pile_pointer_up, on_pile_pointer_alt);
 
-    deal_cards();
-    draw_piles();
-    update_status();
+    card_patience_deal(&patience);
 }
 
 void show_app()

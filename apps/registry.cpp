@@ -16,6 +16,8 @@ gui_app *gui_apps[GUI_APPS_MAX] = {
     &app_tetris,
     &app_pairs,
     &app_mahjong,
+    &app_freecell,
     &app_klondike,
+    &app_blackjack,
 };
-uint32_t gui_apps_count = 15;
+uint32_t gui_apps_count = 17;

@@ -20,6 +20,7 @@ constexpr uint32_t CHECK_MOVE_HAS_DESTINATION = 259;
 constexpr uint32_t CHECK_MOVE_SOURCE_HOLDS_COUNT = 261;
 constexpr uint32_t CHECK_MOVE_DESTINATION_HAS_ROOM = 262;
 
+
 constexpr gui_color COLOR_BLACK = 0;
 constexpr gui_color COLOR_RED = 4;
 constexpr gui_color COLOR_SLOT = 7; // also the window background and the back's light squares
@@ -164,6 +165,25 @@ void card_game_exec_cur_move(card_game *game)
 
     card_pile_draw(game, src);
     card_pile_draw(game, dst);
+}
+
+void card_pile_init(card_pile *pile, gui_widget *widget, int kind, int index, int capacity,
+                    uint8_t *cards, gui_rect rect)
+{
+    pile->kind = kind;
+    pile->index = index;
+    pile->capacity = capacity;
+    pile->cards = cards;
+    pile->widget = widget;
+    widget->rect = rect;
+}
+
+void card_game_clear_selection(card_game *game)
+{
+    card_pile *selected = game->cur_move.src;
+    game->cur_move.src = nullptr;
+    if (selected)
+        card_pile_draw(game, selected);
 }
 
 void card_draw(card_game *game, int x, int y, uint8_t card, int highlighted)

@@ -83,6 +83,18 @@ int card_pile_get_card_index_by_ypos(const card_pile *pile, int y);
 // up the card laid bare on a fanned src, ends the selection, redraws both.
 void card_game_exec_cur_move(card_game *game);
 
+// A pile's record and its widget's area, as a game sets them up once; the
+// flags and `covered` stay 0 for the game to set.
+void card_pile_init(card_pile *pile, gui_widget *widget, int kind, int index, int capacity,
+                    uint8_t *cards, gui_rect rect);
+// The top card; the pile must hold one.
+inline uint8_t card_pile_top_card(const card_pile *pile)
+{
+    return pile->cards[pile->len - 1];
+}
+// Ends the selection and redraws the pile it was on, no longer highlighted.
+void card_game_clear_selection(card_game *game);
+
 // Single cards at window position (x, y). A highlighted face is drawn dark;
 // CARD_NONE draws the empty slot.
 void card_draw(card_game *game, int x, int y, uint8_t card, int highlighted);

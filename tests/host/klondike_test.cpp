@@ -14,16 +14,15 @@
 #include "apps/apps.h"
 #include "data/images.h"
 #include "gui/card.h"
+#include "gui/card_patience.h"
 #include "gui/fb.h"
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
-#include "tests/host/app_test.h"
+#include "tests/host/card_reader.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
-
-extern uint32_t rand_seed;
 
 namespace klondike {
 #include "apps/klondike.cpp"
@@ -34,117 +33,28 @@ namespace {
 using klondike::game;
 using klondike::window;
 
-constexpr uint8_t BLACK = 0, RED = 4, GREY = 7, DARK = 8, WHITE = 15;
+using cards::BLACK;
+using cards::GREY;
 constexpr uint8_t SCANCODE_R = 0x13;
 constexpr int STOCK = 0, WASTE = 1, FOUND = 2, COLUMN = 6; // the first of each kind
-constexpr int CARD_W = 38;
+constexpr int CARD_W = 38, CARD_H = 44;
 
 // Seeds whose deals the tests rely on.
 constexpr uint32_t SEED_NO_ACE_IN_REACH = 12; // no ace on a column top or in the stock
 constexpr uint32_t SEED_ACE_ON_TOP = 2;       // the ace of hearts tops column 4
 
-const char *const RANKS[] = {"A", "2", "3", "4", "5", "6", "7", "8", "9", "10", "J", "Q", "K"};
-
-std::string name_of(uint8_t card)
-{
-    return std::string(RANKS[card_rank(card)]) + "HDCS"[card_suit(card)];
-}
-
-uint8_t card(const std::string &name)
-{
-    std::string rank = name.substr(0, name.size() - 1);
-    int suit = static_cast<int>(std::string("HDCS").find(name.back()));
-    for (int r = 0; r < 13; r++)
-        if (rank == RANKS[r])
-            return static_cast<uint8_t>(suit * 13 + r);
-    ADD_FAILURE() << "no card " << name;
-    return 0;
-}
+using cards::card;
+using cards::deck_of;
+using cards::press_key;
+using cards::remaining;
+using cards::status_text;
+using cards::name_of;
 
 // --- What the window shows ------------------------------------------------
 
-uint8_t at(int x, int y)
-{
-    return window.surface->pixels[y * window.surface->stride + x];
-}
-
-int glyph_at(int x, int y, const gui_font *font, uint8_t ink, uint8_t fill)
-{
-    return glyph_code_at(window.surface, x, y, font, ink, fill);
-}
-
-bool all_black(int x, int y)
-{
-    for (int i = 0; i < CARD_W; i++)
-        if (at(x + i, y) != BLACK)
-            return false;
-    return true;
-}
-
-// The rows inside the outline show the back's checkerboard.
-bool is_back(int x, int y, int height)
-{
-    const gui_bitmap *p = &bitmap_pattern_8;
-    for (int j = 1; j < height; j++)
-        for (int i = 1; i < CARD_W - 1; i++) {
-            bool set = p->data[(j % 8) * p->stride] & (0x80 >> (i % 8));
-            if (at(x + i, y + j) != (set ? GREY : DARK))
-                return false;
-        }
-    return true;
-}
-
-// A face or the visible strip of one: "7C", with "*" when highlighted.
-std::string face_at(int x, int y, bool strip)
-{
-    struct look {
-        uint8_t ink, fill;
-        const char *mark;
-    } looks[] = {{RED, WHITE, ""}, {BLACK, WHITE, ""}, {BLACK, DARK, "*"}};
-    const gui_font *small = &fonts[1];
-    for (const look &l : looks) {
-        int first = glyph_at(x + 3, y + 2, small, l.ink, l.fill);
-        if (first < 0)
-            continue;
-        std::string rank(1, char(first));
-        if (first == '1' && glyph_at(x + 11, y + 2, small, l.ink, l.fill) == '0')
-            rank = "10";
-        int suit = strip ? glyph_at(x + CARD_W - 11, y + 2, small, l.ink, l.fill)
-                         : glyph_at(x + 15, y + 15, &fonts[0], l.ink, l.fill);
-        if (suit < 3 || suit > 6)
-            continue;
-        bool red = suit <= 4;
-        if (l.fill == WHITE && (l.ink == RED) != red)
-            return "?";
-        return rank + "HDCS"[suit - 3] + l.mark;
-    }
-    return "?";
-}
-
-// A pile as the window shows it, bottom card first: "##" a face-down card,
-// "--" the empty slot, "?" a strip too thin to read. Card edges are the rows
-// that are black all across a card.
 std::string shown(int pile)
 {
-    gui_rect r = klondike::pile_widgets[pile].rect;
-    std::vector<int> edges;
-    for (int y = r.y; y < r.y + r.height; y++)
-        if (all_black(r.x, y))
-            edges.push_back(y);
-    if (edges.size() < 2)
-        return "nothing";
-    std::string text;
-    for (size_t i = 0; i + 2 < edges.size(); i++) {
-        int height = edges[i + 1] - edges[i];
-        text += is_back(r.x, edges[i], height) ? "##" : height < 10 ? "?" : face_at(r.x, edges[i], true);
-        text += " ";
-    }
-    int top = edges[edges.size() - 2];
-    bool empty = true;
-    for (int y = top + 1; y < top + 43; y++)
-        for (int x = r.x + 1; x < r.x + CARD_W - 1; x++)
-            empty = empty && at(x, y) == GREY;
-    return text + (empty ? "--" : is_back(r.x, top, 43) ? "##" : face_at(r.x, top, false));
+    return cards::reader{window.surface, CARD_W, CARD_H}.pile(klondike::pile_widgets[pile].rect);
 }
 
 std::string foundations()
@@ -152,18 +62,13 @@ std::string foundations()
     return shown(FOUND) + " " + shown(FOUND + 1) + " " + shown(FOUND + 2) + " " + shown(FOUND + 3);
 }
 
-std::string remaining(int n)
-{
-    return "Remaining: " + std::to_string(n) + "  \xB3  R: Restart";
-}
-
+// The status line on the screen, read back through the font.
 // --- What the player does -------------------------------------------------
 
 krn_event pointer(krn_event_type type, int pile, int dy)
 {
     gui_rect r = klondike::pile_widgets[pile].rect;
-    int x = window.rect.x + r.x + 17, y = window.rect.y + r.y + dy;
-    return {type, static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x)};
+    return cards::pointer(&window, type, r.x + 17, r.y + dy);
 }
 
 // Press and release on the pile, dy rows below the top of its area.
@@ -185,11 +90,6 @@ void click_card(int pile, int index)
 void alt_click(int pile, int dy = 20)
 {
     gui_window_on_pointer_alt(&window, pointer(KRN_EVENT_POINTER_ALT, pile, dy));
-}
-
-void press_key(uint8_t scancode, uint8_t mods = 0)
-{
-    window.on_key_down(&window, {KRN_EVENT_KEY_DOWN, uint32_t{mods} << 8 | scancode});
 }
 
 void ticks(int n)
@@ -235,36 +135,14 @@ void lay_out(const position &p)
             covered++;
         klondike::columns[i].covered = covered;
     }
-    game.cur_move.src = nullptr;
-    klondike::state = klondike::STATE_IDLE;
-    klondike::draw_piles();
-    klondike::update_status();
-}
-
-std::vector<uint8_t> deck_of(uint32_t seed)
-{
-    std::vector<uint8_t> deck(52);
-    card_deck_init(deck.data(), 52);
-    rand_seed = seed;
-    card_deck_shuffle(deck.data(), 52);
-    return deck;
+    cards::show_laid_out(&klondike::patience);
 }
 
 class Klondike : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        klondike::state = klondike::STATE_IDLE; // a test may have stopped mid-move
-        open_alone(&klondike::app_klondike);
-    }
+    void SetUp() override { cards::open_patience(&klondike::patience, &klondike::app_klondike); }
 
-    // R with the generator at a known state.
-    static void deal(uint32_t seed)
-    {
-        klondike::state = klondike::STATE_IDLE;
-        rand_seed = seed;
-        press_key(SCANCODE_R);
-    }
+    static void deal(uint32_t seed) { cards::deal(&klondike::patience, seed); }
 };
 
 TEST_F(Klondike, DealShowsTheStockAndOneFaceUpCardOnEachColumn)
@@ -472,7 +350,7 @@ TEST_F(Klondike, WhichCardsGoUpByThemselves)
     };
     for (const auto &c : cases) {
         lay_out({{}, {}, c.founds, {}});
-        EXPECT_EQ(klondike::card_should_auto_promote(card(c.card)), c.promoted)
+        EXPECT_EQ(card_should_auto_promote(klondike::founds, card(c.card)), c.promoted)
             << c.card << " on " << c.founds[0] << " " << c.founds[1] << " " << c.founds[2] << " "
             << c.founds[3];
     }
@@ -522,7 +400,7 @@ TEST_F(Klondike, AutomaticMovesShowTheCardOnTheSecondTickAndMoveItOnTheSixth)
     click(STOCK);
     click_card(COLUMN + 2, 0);
     alt_click(WASTE);
-    press_key(SCANCODE_R);
+    press_key(&window, SCANCODE_R);
     EXPECT_EQ(shown(WASTE), "9H");
     EXPECT_EQ(shown(COLUMN + 2), "4S");
     ticks(3);
@@ -572,7 +450,7 @@ TEST_F(Klondike, ClosingTheWindowHoldsAnAutomaticMoveUntilItIsShownAgain)
 
     gui_run_app(&klondike::app_klondike);
     EXPECT_EQ(shown(COLUMN), "## AC*");
-    press_key(SCANCODE_R); // still ignored
+    press_key(&window, SCANCODE_R); // still ignored
     click(STOCK);
     ticks(4);
     EXPECT_EQ(foundations(), "-- -- AC --");
@@ -582,10 +460,21 @@ TEST_F(Klondike, ClosingTheWindowHoldsAnAutomaticMoveUntilItIsShownAgain)
 
 TEST_F(Klondike, AGameBelowAnotherWindowLeavesTheStatusLineToIt)
 {
-    gui_window *other = other_window();
+    static uint8_t pixels[100 * 60];
+    static gui_surface surface = {{100, 60}, 100, pixels};
+    static gui_widget frame[2], *frame_widgets[2];
+    static gui_window other = {};
+    if (!other.surface) {
+        other.surface = &surface;
+        other.title = "Other";
+        other.widgets = frame_widgets;
+        other.widget_capacity = 2;
+        gui_window_init_frame(&other, &frame[0], &frame[1]);
+    }
+
     lay_out({{"JD"}, {}, {"", "", "", ""}, {{{"#9S", "AC"}, {}, {}, {}, {}, {}, {}}}});
     click(STOCK);
-    gui_wm_add_window(other);
+    gui_wm_add_window(&other);
     gui_status_set("the other window's");
     ticks(6);
     EXPECT_EQ(foundations(), "-- -- AC --"); // the game went on below
@@ -593,7 +482,7 @@ TEST_F(Klondike, AGameBelowAnotherWindowLeavesTheStatusLineToIt)
     alt_click(COLUMN); // the nine may not go up: nothing said
     EXPECT_EQ(status_text(), "the other window's");
 
-    gui_wm_remove_window(other);
+    gui_wm_remove_window(&other);
     EXPECT_EQ(status_text(), remaining(2));
 }
 
@@ -638,13 +527,13 @@ TEST_F(Klondike, ActivationPutsTheGameLineBack)
     gui_wm_toggle_window_active(&window, 0);
     gui_wm_toggle_window_active(&window, 1);
     EXPECT_EQ(status_text(), remaining(52));
-    press_key(0x14); // T: nothing
+    press_key(&window, 0x14); // T: nothing
     EXPECT_EQ(status_text(), remaining(52));
     EXPECT_EQ(shown(COLUMN), name_of(deck_of(SEED_NO_ACE_IN_REACH)[0]));
 
     std::vector<uint8_t> deck = deck_of(77);
     rand_seed = 77;
-    press_key(SCANCODE_R, 0x02); // Shift+R deals too
+    press_key(&window, SCANCODE_R, 0x02); // Shift+R deals too
     EXPECT_EQ(shown(COLUMN), name_of(deck[0]));
     EXPECT_EQ(shown(COLUMN + 6), "## ## ## ## ## ## " + name_of(deck[27]));
 }

@@ -1,56 +1,11 @@
 """Klondike as the game plays it, for a test that plays a whole game through the mouse:
 the deal from a seed, the moves a click makes, the cards that climb to the foundations by
 themselves, and a plain player that picks its next action from what lies on the table.
-
-Cards are numbered as the game numbers them: suit * 13 + rank, the suits hearts,
-diamonds, clubs, spades, the ranks ace (0) to king (12); hearts and diamonds are red."""
+Cards are numbered as in cards.py."""
 
 from dataclasses import dataclass, field
 
-DECK = 52
-KING = 12
-RANKS = ["A", "2", "3", "4", "5", "6", "7", "8", "9", "10", "J", "Q", "K"]
-SUIT_NAMES = "HDCS"
-
-
-def suit(card):
-    return card // 13
-
-
-def rank(card):
-    return card % 13
-
-
-def color(card):
-    return (card // 26) & 1  # 0 red, 1 black
-
-
-def name(card):
-    return RANKS[rank(card)] + SUIT_NAMES[suit(card)]
-
-
-class Xorshift:
-    """The system's generator: 32-bit xorshift with shifts 13, 17 and 5."""
-
-    def __init__(self, seed):
-        self.state = seed or 1
-
-    def next(self):
-        x = self.state
-        x ^= (x << 13) & 0xFFFFFFFF
-        x ^= x >> 17
-        x ^= (x << 5) & 0xFFFFFFFF
-        self.state = x
-        return x
-
-
-def shuffled_deck(seed):
-    deck = list(range(DECK))
-    rand = Xorshift(seed)
-    for k in range(DECK, 1, -1):
-        j = rand.next() % k
-        deck[k - 1], deck[j] = deck[j], deck[k - 1]
-    return deck
+from cards import KING, color, fits_foundation, rank, safe, shuffled_deck, suit
 
 
 @dataclass
@@ -91,7 +46,7 @@ class Table:
         self._climb()
 
     def fits_foundation(self, card):
-        return rank(card) == self.foundations[suit(card)] + 1
+        return fits_foundation(self.foundations, card)
 
     def fits_column(self, card, column):
         if not column.cards:
@@ -135,12 +90,7 @@ class Table:
     # could still want below it.
 
     def _safe(self, card):
-        if not self.fits_foundation(card):
-            return False
-        if rank(card) <= 1:
-            return True
-        others = [2, 3] if color(card) == 0 else [0, 1]
-        return all(self.foundations[s] >= rank(card) - 1 for s in others)
+        return safe(self.foundations, card)
 
     def _climb(self):
         while not self.won():

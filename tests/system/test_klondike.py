@@ -5,11 +5,11 @@ screen by matching glyph cells against the built-in fonts."""
 
 from datetime import datetime
 
-from desktop import (AMBER, BLACK, FONT_8X8, FONT_8X16, GREY, RED, WHITE, Pointer,
-                     framed_at, open_app, pointer_at, settled, start_desktop, title_bar)
-from klondike_play import RANKS, Table, name, play
-
-DARK = (87, 87, 87)  # palette index 8: the back's dark squares
+import cards
+from cards import DARK, RANKS, clock_seeds, name, status_line, text_at
+from desktop import (AMBER, BLACK, GREY, Pointer, framed_at, open_app, pointer_at, settled,
+                     start_desktop, title_bar)
+from klondike_play import Table, play
 
 KLONDIKE = (215, 167, 306, 242)  # centred in the desktop area {0, 0, 736, 576}
 CARD_W, CARD_H = 38, 44
@@ -18,36 +18,6 @@ FOUNDATIONS = [(134 + 42 * i, 32) for i in range(4)]
 COLUMNS = [(8 + 42 * i, 84) for i in range(7)]
 STEP = 11  # between the cards of a column that fits its area
 
-SUITS = {3: "H", 4: "D", 5: "C", 6: "S"}  # the code page 437 symbols
-
-
-# --- Glyphs, the card symbols and the bar included -------------------------------------
-
-def glyph_at(screen, x, y, font, ink, background):
-    """The code of the glyph drawn in ink on the background at (x, y), or None."""
-    rows = []
-    for r in range(len(font[0])):
-        bits = 0
-        for c in range(8):
-            pixel = screen.pixel(x + c, y + r)
-            if pixel not in (ink, background):
-                return None
-            bits |= (pixel == ink) << (7 - c)
-        rows.append(bits)
-    glyph = bytes(rows)
-    return next((code for code in range(1, 256) if font[code] == glyph), None)
-
-
-def text_at(screen, x, y, length, background=GREY):
-    """Black text in the 8x16 font as code page 437 bytes decoded one to one; '?'
-    marks a cell that holds no glyph in those colours."""
-    codes = [glyph_at(screen, x + 8 * i, y, FONT_8X16, BLACK, background) for i in range(length)]
-    return "".join("?" if code is None else chr(code) for code in codes)
-
-
-def status_line(screen):
-    return text_at(screen, 8, 580, 40).rstrip()
-
 
 # --- The cards -------------------------------------------------------------------------
 
@@ -55,32 +25,9 @@ def at(place):
     return KLONDIKE[0] + place[0], KLONDIKE[1] + place[1]
 
 
-def outlined(screen, x, y):
-    return (screen.colors(x, y, CARD_W, 1) == {BLACK}
-            and screen.colors(x, y + CARD_H - 1, CARD_W, 1) == {BLACK}
-            and screen.colors(x, y, 1, CARD_H) == {BLACK}
-            and screen.colors(x + CARD_W - 1, y, 1, CARD_H) == {BLACK})
-
-
 def card_at(screen, x, y):
-    """A whole card at (x, y): "##" face down, "--" the empty slot, "7C" a face, or
-    None for anything else."""
-    if not outlined(screen, x, y):
-        return None
-    inside = screen.colors(x + 1, y + 1, CARD_W - 2, CARD_H - 2)
-    if inside == {GREY}:
-        return "--"
-    if inside == {GREY, DARK}:
-        return "##"
-    for ink in (RED, BLACK):
-        rank = glyph_at(screen, x + 3, y + 2, FONT_8X8, ink, WHITE)
-        suit = glyph_at(screen, x + 15, y + 15, FONT_8X16, ink, WHITE)
-        if rank is None or suit not in SUITS:
-            continue
-        shown = "10" if rank == ord("1") else chr(rank)
-        if shown in RANKS and (ink == RED) == (SUITS[suit] in "HD"):
-            return shown + SUITS[suit]
-    return None
+    """A whole card at (x, y): "##" face down, "--" the empty slot, "7C" a face."""
+    return cards.card_at(screen, x, y, CARD_W, CARD_H)
 
 
 def back_strip(screen, x, y):
@@ -205,8 +152,7 @@ def test_a_whole_game_won_with_the_mouse(machines):
     for k, column in enumerate(COLUMNS):
         x, y = at(column)
         faces.append(card_at(screen, x, y + STEP * k))
-    seeds = [second << 24 | WON_BASE.minute << 16 | WON_BASE.hour << 8 | WON_BASE.day
-             for second in range(60)]
+    seeds = clock_seeds(WON_BASE)
     dealt = [s for s in seeds if [name(c) for c in Table(s).faces()] == faces]
     assert dealt, f"no deal of that minute shows {faces}"
     assert dealt[0] >> 24 < 7, f"start-up took until second {dealt[0] >> 24}"
