@@ -3,8 +3,8 @@ the generator's seeds of that minute, the status line read in code page 437 (the
 pause texts hold its vertical bar), opening a game from the launcher with its window
 checked, and closing it with its close button."""
 
-import vostil
-from desktop import AMBER, CYAN, GREY, framed_at, open_app, pointer_at, settled, title_bar
+from desktop import AMBER, CYAN, GREY, framed_at, open_app, settled, start_desktop, title_bar
+from generator import clock_seeds as seeds  # noqa: F401 (the games' tests take it from here)
 from test_klondike import text_at  # black 8x16 text in code page 437
 
 BAR = "\xb3"  # the vertical bar of code page 437, read back as this character
@@ -17,17 +17,7 @@ def status(screen):
 
 def started(machines, base):
     """The image with QEMU's clock pinned at `base`, started, the launcher shown."""
-    machine = machines(iso=vostil.ISO, extra_args=["-rtc", f"base={base.isoformat()},clock=vm"])
-    machine.wait_for_line(vostil.KERNEL_LOCATION)
-    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300) and s.pixel(745, 9) == GREY,
-                            "the launcher and the pointer")
-    return machine
-
-
-def seeds(base):
-    """The generator's seed for each second of the minute at `base`, as the system
-    takes it from the clock at start-up."""
-    return [second << 24 | base.minute << 16 | base.hour << 8 | base.day for second in range(60)]
+    return start_desktop(machines, ["-rtc", f"base={base.isoformat()},clock=vm"])
 
 
 def open_game(machine, pointer, record, rect, title):

@@ -6,6 +6,7 @@ Cards are suit * 13 + rank, the suits hearts, diamonds, clubs, spades, the ranks
 to king (12); hearts and diamonds are red."""
 
 from desktop import BLACK, FONT_8X8, FONT_8X16, GREY, RED, WHITE
+from generator import Xorshift, clock_seeds  # noqa: F401 (the card tests take them from here)
 
 DECK = 52
 KING = 12
@@ -29,21 +30,6 @@ def color(card):
 
 def name(card):
     return RANKS[rank(card)] + SUIT_NAMES[suit(card)]
-
-
-class Xorshift:
-    """The system's generator: 32-bit xorshift with shifts 13, 17 and 5."""
-
-    def __init__(self, seed):
-        self.state = seed or 1
-
-    def next(self):
-        x = self.state
-        x ^= (x << 13) & 0xFFFFFFFF
-        x ^= x >> 17
-        x ^= (x << 5) & 0xFFFFFFFF
-        self.state = x
-        return x
 
 
 def shuffle(rand):
@@ -74,11 +60,6 @@ def safe(foundations, card):
         return True
     others = [2, 3] if color(card) == 0 else [0, 1]
     return all(foundations[s] >= rank(card) - 1 for s in others)
-
-
-def clock_seeds(base):
-    """The seeds the system takes from its clock in each second of base's minute."""
-    return [second << 24 | base.minute << 16 | base.hour << 8 | base.day for second in range(60)]
 
 
 # --- Cards on the screen ---------------------------------------------------------------

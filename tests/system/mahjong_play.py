@@ -5,7 +5,7 @@ taken, and a plain player that picks the pair it takes from what lies on the boa
 
 A cell is (layer, row, column), layer 0 at the bottom; a kind is 1 to 36."""
 
-from klondike_play import Xorshift
+from generator import Xorshift
 
 LAYERS, ROWS, COLS = 4, 8, 14
 

@@ -2,7 +2,7 @@
 first reveal lays with the system's generator, the opening of empty regions, flags,
 and what each cell shows."""
 
-from klondike_play import Xorshift
+from generator import Xorshift
 
 COLS, ROWS, MINES = 18, 11, 32
 

@@ -4,7 +4,7 @@ crash that starts a new game, and the choice of a player who heads for the food.
 
 import copy
 
-from klondike_play import Xorshift
+from generator import Xorshift
 
 COLS, ROWS = 24, 14
 UP, DOWN, LEFT, RIGHT = range(4)

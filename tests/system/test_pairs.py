@@ -10,7 +10,7 @@ from datetime import datetime
 
 from desktop import (AMBER, BLACK, FONT_8X16, GREY, boot_to_desktop, centred, framed_at,
                      images, open_app, region, settled, status_line, text_at, title_bar)
-from klondike_play import Xorshift
+from generator import Xorshift
 
 PAIRS = (238, 165, 260, 246)  # centred in the desktop area {0, 0, 736, 576}
 TILES, COLS, CELL = 42, 7, 36

@@ -8,7 +8,7 @@ from datetime import datetime
 
 from boardgames import PAUSED, close_game, open_game, seeds, started, status
 from desktop import BLACK, GREY, Pointer, settled
-from klondike_play import Xorshift
+from generator import Xorshift
 from tetris_play import COLS, ROWS, SPAWN_COL, Well, find_piece, plan, row_of
 
 TETRIS = (292, 126, 151, 324)  # centred in the desktop area {0, 0, 736, 576}
