@@ -37,6 +37,7 @@ constexpr int MOUSE_RESET_ANSWERS = 3;
 constexpr uint8_t MOUSE_SET_DEFAULTS = 0xF6;     // answers ack; reporting stays off
 constexpr uint8_t MOUSE_ENABLE_REPORTING = 0xF4; // answers ack, then packets
 constexpr uint8_t MOUSE_ACK = 0xFA;
+constexpr uint8_t KEYBOARD_ENABLE_SCANNING = 0xF4; // answers ack, then sends keys
 
 constexpr uint8_t MOUSE_VECTOR = KRN_INTERRUPT_IRQ_BASE + 12;
 
@@ -91,7 +92,10 @@ void discard_waiting_bytes()
 }
 
 // The keyboard port off, the mouse reset to its defaults, and the interrupts
-// of both ports and the translation to set 1 on in the configuration.
+// of both ports and the translation to set 1 on in the configuration; then the
+// keyboard port on and the keyboard told to scan. Firmware usually leaves it
+// scanning, but a machine started without firmware (the emulator in the web
+// page loads the kernel itself) has a keyboard that stays silent until told.
 void configure_controller()
 {
     cpu_interrupts_masked masked;
@@ -112,6 +116,10 @@ void configure_controller()
     config |= CONFIG_KEYBOARD_IRQ | CONFIG_MOUSE_IRQ | CONFIG_TRANSLATE;
     send_command(COMMAND_WRITE_CONFIG);
     send_data(config);
+
+    send_command(COMMAND_ENABLE_KEYBOARD);
+    send_data(KEYBOARD_ENABLE_SCANNING);
+    krn_ps2_read_data(1); // the acknowledge
 }
 
 } // namespace
@@ -129,7 +137,6 @@ void krn_ps2_init()
     configure_controller();
 
     krn_interrupt_set_handler(MOUSE_VECTOR, krn_ps2_handle_intr);
-    send_command(COMMAND_ENABLE_KEYBOARD);
     mouse_ack_pending = true;
     send_to_mouse(MOUSE_ENABLE_REPORTING);
     krn_debug_printf("ok\n");

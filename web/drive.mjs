@@ -6,9 +6,10 @@
 // (the option shows the page a browser that has no WebAssembly)
 //
 // Commands ({"op": ...}):
-//   status                  -> {state, message, log, lines, timing} of window.vostil,
+//   status                  -> {boot, state, message, log, lines, timing} of window.vostil,
 //                              and whether the mouse is locked
-//   screen                  -> {width, height, rgb}: the canvas, RGB bytes in base64
+//   screen                  -> {width, height, rgb, now}: the canvas, RGB bytes in base64,
+//                              taken at `now` on the page's clock (milliseconds)
 //   lock                    -> clicks the screen, which locks the mouse; {locked}
 //   move {dx, dy}           -> moves the mouse by that much, in screen directions
 //   button {down}           -> presses or releases the left button
@@ -57,7 +58,7 @@ await page.mouse.move(mouse.x, mouse.y);
 const commands = {
     async status() {
         const status = await page.evaluate(() => ({
-            state: vostil.state, message: vostil.message, log: vostil.log,
+            boot: vostil.boot, state: vostil.state, message: vostil.message, log: vostil.log,
             lines: vostil.lines, timing: vostil.timing,
             locked: document.pointerLockElement !== null,
         }));
@@ -65,6 +66,7 @@ const commands = {
     },
     async screen() {
         return page.evaluate(() => {
+            const now = Math.round(performance.now());
             const canvas = document.querySelector("#screen canvas");
             const { width, height } = canvas;
             const rgba = canvas.getContext("2d").getImageData(0, 0, width, height).data;
@@ -77,7 +79,7 @@ const commands = {
             let text = "";
             for (let i = 0; i < rgb.length; i += 0x8000)
                 text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-            return { width, height, rgb: btoa(text) };
+            return { width, height, rgb: btoa(text), now };
         });
     },
     async lock() {

@@ -30,7 +30,7 @@ std::string hex(uint8_t byte)
     return text;
 }
 
-// An 8042 with a mouse behind it. Whenever a port is read it first takes the
+// An 8042 with a keyboard and a mouse behind it. Whenever a port is read it first takes the
 // bytes written since, answering as controller and mouse do, and it reports
 // its input buffer full for a few status reads after each byte, as a real
 // controller is slow to take one; a byte written while it is full is an
@@ -103,6 +103,7 @@ struct fake_8042 {
             mouse(value);
         } else {
             transcript.push_back("keyboard " + hex(value));
+            output.push_back(0xFA); // the keyboard acknowledges every command
         }
         pending = 0;
     }
@@ -143,7 +144,7 @@ std::vector<port_write> init_sequence(uint8_t config)
         {COMMAND, 0xD4}, {DATA, 0xFF},                   // mouse: reset
         {COMMAND, 0xD4}, {DATA, 0xF6},                   // mouse: set defaults
         {COMMAND, 0x20}, {COMMAND, 0x60}, {DATA, config}, // configuration read and written
-        {COMMAND, 0xAE},                                 // keyboard port on
+        {COMMAND, 0xAE}, {DATA, 0xF4},                   // keyboard port on, keyboard: scan
         {COMMAND, 0xD4}, {DATA, 0xF4},                   // mouse: enable reporting
     };
 }
@@ -218,8 +219,8 @@ TEST_F(Ps2, InitSendsTheCommandsInOrderAndSetsTheConfiguration)
                                          "command D4", "mouse F6", "read FA"});
         reads(c.extra);
         expected.insert(expected.end(), {"command 20", "read " + hex(c.before), "command 60",
-                                         "config " + hex(c.after), "command AE", "command D4",
-                                         "mouse F4"});
+                                         "config " + hex(c.after), "command AE", "keyboard F4",
+                                         "read FA", "command D4", "mouse F4"});
 
         EXPECT_EQ(controller.transcript, expected) << "config " << hex(c.before);
         EXPECT_EQ(controller.errors, std::vector<std::string>());
@@ -230,7 +231,8 @@ TEST_F(Ps2, InitSendsTheCommandsInOrderAndSetsTheConfiguration)
 }
 
 // A controller may raise the keyboard interrupt for its own answers even with
-// the keyboard port off; the keyboard handler must not get to take them. Every
+// the keyboard port off; the keyboard handler must not get to take them, nor
+// the keyboard's acknowledge of "scan". Every
 // answer is read with interrupts off; they are on again after start-up, for the
 // mouse's acknowledge of "enable reporting", which comes by IRQ 12.
 TEST_F(Ps2, TheControllersAnswersAreTakenWithInterruptsOff)
@@ -245,7 +247,8 @@ TEST_F(Ps2, TheControllersAnswersAreTakenWithInterruptsOff)
         return byte;
     };
     krn_ps2_init();
-    EXPECT_EQ(answers, (std::vector<std::string>{"FA off", "AA off", "00 off", "FA off", "65 off"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"FA off", "AA off", "00 off", "FA off", "65 off",
+                                                 "FA off"}));
     EXPECT_TRUE(machine.interrupts_enabled());
 }
 
@@ -287,7 +290,7 @@ TEST_F(Ps2, InitFinishesWhenTheControllerNeverAnswers)
         };
         krn_ps2_init();
         EXPECT_EQ(controller_writes(), init_sequence(0xCF)) << "status " << int(status);
-        EXPECT_LE(status_reads, 13 * POLL_LIMIT);
+        EXPECT_LE(status_reads, 16 * POLL_LIMIT);
         EXPECT_EQ(machine.written_to(0xE9), "Initializing PS2... ok\n");
     }
 }

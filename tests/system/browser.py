@@ -3,8 +3,8 @@ the page's own start-up log, the pixels of its canvas, and real mouse and keyboa
 events. web/drive.mjs serves the folder on 127.0.0.1, drives the browser and answers
 one JSON command a line.
 
-v86 boots about ten times slower than QEMU (GRUB most of all), so every wait here is
-that much longer than the same wait on QEMU.
+v86 runs the system about ten times slower than QEMU (and the ISO's GRUB slower still),
+so every wait here is that much longer than the same wait on QEMU.
 """
 
 import base64
@@ -120,9 +120,12 @@ class Browser(vostil._LogWatcher):
     # The screen
 
     def screen(self):
+        """The canvas; `taken` is when, in milliseconds since the page was opened."""
         picture = self.ask("screen")
-        return vostil.Screen(picture["width"], picture["height"],
-                             base64.b64decode(picture["rgb"]))
+        screen = vostil.Screen(picture["width"], picture["height"],
+                               base64.b64decode(picture["rgb"]))
+        screen.taken = picture["now"]
+        return screen
 
     def wait_for_screen(self, predicate, what, timeout=vostil.BOOT_TIMEOUT):
         return super().wait_for_screen(predicate, what, timeout * SLOWDOWN)
