@@ -57,11 +57,20 @@ await page.mouse.move(mouse.x, mouse.y);
 
 const commands = {
     async status() {
-        const status = await page.evaluate(() => ({
-            boot: vostil.boot, state: vostil.state, message: vostil.message, log: vostil.log,
-            lines: vostil.lines, timing: vostil.timing,
-            locked: document.pointerLockElement !== null,
-        }));
+        // A page still loading (after a link) has no script state yet, and one that is
+        // being left answers nothing: then the new page is asked.
+        const read = () => page.evaluate(() => {
+            const v = window.vostil || { boot: null, state: "loading", message: "", log: "",
+                                         lines: [], timing: {} };
+            return {
+                boot: v.boot, state: v.state, message: v.message, log: v.log,
+                lines: v.lines, timing: v.timing, locked: document.pointerLockElement !== null,
+            };
+        });
+        const status = await read().catch(async () => {
+            await page.waitForLoadState("domcontentloaded");
+            return read();
+        });
         return { ...status, address, problems };
     },
     async screen() {

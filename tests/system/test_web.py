@@ -47,12 +47,14 @@ def test_the_page_starts_the_kernel_and_plays_klondike(machines):
     # mouse moves are the machine's, starting from the middle of the screen.
     page.lock()
     pointer = Pointer(page)
-    open_klondike(page, pointer)
+    dealt = klondike_view(open_klondike(page, pointer))
 
+    # The turned card shows on the waste, or, an ace, goes to a foundation by itself.
     pointer.click(*at((STOCK[0] + 19, STOCK[1] + 22)))
-    turned = settled(page, lambda s: klondike_view(s) != ("--", ["--"] * 4, RESTARTED),
-                     "a card turned from the stock", quiet=1.0)
-    assert card_at(turned, *at(WASTE)) != "--" or "Remaining: 5" in status_line(turned)
+    turned = settled(page, lambda s: klondike_view(s) != dealt, "a card turned from the stock",
+                     quiet=1.0)
+    waste, foundations, _ = klondike_view(turned)
+    assert waste != "--" or foundations != dealt[1], klondike_view(turned)
 
     # R deals again: the waste and the foundations are empty, all 52 cards to play.
     page.send_key("KeyR")
