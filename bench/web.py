@@ -33,12 +33,16 @@ STAGES = [("downloads", None, "downloaded"),
 
 def page_start():
     """The page's timing marks and lines, in milliseconds since it was opened; "desktop"
-    is the first canvas the driver read that shows it (read about every 0.1 s)."""
+    is the frame in which the canvas first showed the desktop."""
     with Browser(WEB) as page:
+        page.watch()
         desktop = page.wait_for_screen(desktop_shown, "the desktop")
         page.wait_for_line(vostil.KERNEL_LOCATION)
         status = page.refresh()
-        return {**status["timing"], "desktop": desktop.taken}, status["lines"]
+        # Reading the whole canvas takes a few tenths of a second: the page's own note
+        # of the frame is the exact time, the reading's time a bound if it has none.
+        shown = page.first_shown(desktop) or desktop.taken
+        return {**status["timing"], "desktop": shown}, status["lines"]
 
 
 def slowest_line(lines):

@@ -10,6 +10,9 @@
 //                              and whether the mouse is locked
 //   screen                  -> {width, height, rgb, now}: the canvas, RGB bytes in base64,
 //                              taken at `now` on the page's clock (milliseconds)
+//   watch                   -> starts noting every change of the canvas, at each frame
+//   changes                 -> {changes: [[now, hash], ...]}: when the canvas changed, and
+//                              a hash of what it then showed (see canvas_hash in browser.py)
 //   lock                    -> clicks the screen, which locks the mouse; {locked}
 //   move {dx, dy}           -> moves the mouse by that much, in screen directions
 //   button {down}           -> presses or releases the left button
@@ -90,6 +93,31 @@ const commands = {
                 text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
             return { width, height, rgb: btoa(text), now };
         });
+    },
+    async watch() {
+        await page.evaluate(() => {
+            const canvas = document.querySelector("#screen canvas");
+            const context = canvas.getContext("2d", { willReadFrequently: true });
+            const changes = window.canvasChanges = [];
+            const look = () => {
+                const { width, height } = canvas;
+                if (width && height) {
+                    const rgba = context.getImageData(0, 0, width, height).data;
+                    let hash = width * 65536 + height;
+                    for (let i = 0; i < rgba.length; i += 4)
+                        hash = (Math.imul(hash, 31) + (rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2])) | 0;
+                    hash >>>= 0;
+                    if (!changes.length || changes[changes.length - 1][1] !== hash)
+                        changes.push([Math.round(performance.now()), hash]);
+                }
+                requestAnimationFrame(look);
+            };
+            look();
+        });
+        return {};
+    },
+    async changes() {
+        return { changes: await page.evaluate(() => window.canvasChanges || []) };
     },
     async lock() {
         await page.mouse.down();

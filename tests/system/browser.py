@@ -130,6 +130,17 @@ class Browser(vostil._LogWatcher):
     def wait_for_screen(self, predicate, what, timeout=vostil.BOOT_TIMEOUT):
         return super().wait_for_screen(predicate, what, timeout * SLOWDOWN)
 
+    def watch(self):
+        """From now on the page notes, at every frame, when its canvas changes."""
+        self.ask("watch")
+
+    def first_shown(self, screen):
+        """When the page's canvas first showed `screen`'s picture since watch(), in
+        milliseconds since the page was opened; None if it never noted it."""
+        wanted = canvas_hash(screen)
+        return next((now for now, hash in self.ask("changes")["changes"] if hash == wanted),
+                    None)
+
     def screenshot(self, path):
         """A PNG of the whole page."""
         return self.ask("screenshot", path=str(path))["path"]
@@ -178,3 +189,13 @@ class Browser(vostil._LogWatcher):
                 self.process.wait()
         self.process.stdin.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def canvas_hash(screen):
+    """The hash with which the driver notes a canvas: 31 times the last, plus each pixel's
+    0xRRGGBB, modulo 2^32, starting from width * 65536 + height."""
+    hash = screen.width * 65536 + screen.height
+    data = screen.data
+    for i in range(0, len(data), 3):
+        hash = (hash * 31 + (data[i] << 16 | data[i + 1] << 8 | data[i + 2])) & 0xFFFFFFFF
+    return hash
