@@ -104,8 +104,10 @@ const commands = {
                 if (width && height) {
                     const rgba = context.getImageData(0, 0, width, height).data;
                     let hash = width * 65536 + height;
-                    for (let i = 0; i < rgba.length; i += 4)
-                        hash = (Math.imul(hash, 31) + (rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2])) | 0;
+                    for (let i = 0; i < rgba.length; i += 4) {
+                        const pixel = rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2];
+                        hash = (Math.imul(hash, 31) + pixel) | 0;
+                    }
                     hash >>>= 0;
                     if (!changes.length || changes[changes.length - 1][1] !== hash)
                         changes.push([Math.round(performance.now()), hash]);

@@ -8,7 +8,7 @@
 
 // How the machine starts. By default the emulator loads the kernel itself through its
 // Multiboot loader, without a BIOS: the kernel sets its own display mode, and the
-// desktop is up about a second after the page opens. The ISO boots as a real machine
+// desktop is up within seconds of opening the page. The ISO boots as a real machine
 // does, through the BIOS and GRUB, which run slowly in the emulator; the page offers it
 // as a choice (?boot=iso).
 const BOOTS = {
@@ -22,11 +22,12 @@ const BOOTS = {
     iso: {
         // Debian's SeaBIOS images: the stdvga VGA BIOS offers GRUB the 800x600 8-bit
         // mode and leaves the VGA default palette, as QEMU's does.
-        files: { cdrom: "vostil.iso", bios: "bios/bios.bin", vga_bios: "bios/vgabios-stdvga.bin" },
+        files: { cdrom: "vostil.iso", bios: "bios/bios.bin",
+                 vga_bios: "bios/vgabios-stdvga.bin" },
         loader: "the BIOS and GRUB load the kernel",
         expected: " (about 10-30 s in the emulator)",
         other: { href: "./", text: "Start the kernel directly",
-                 title: "The emulator loads the kernel itself: the desktop in about a second" },
+                 title: "The emulator loads the kernel itself: the desktop within seconds" },
     },
 };
 const BOOT_NAME = new URLSearchParams(location.search).get("boot") === "iso" ? "iso" : "direct";
@@ -299,11 +300,15 @@ async function main() {
     mark("downloaded");
     show("loading", "Starting the emulator…");
 
-    const files = {};
-    for (const [option, url] of Object.entries(BOOT.files)) files[option] = downloads[url];
+    const files = {}; // the emulator's option name -> the downloaded file
+    const images = {};
+    for (const [option, url] of Object.entries(BOOT.files)) {
+        files[option] = downloads[url];
+        images[option] = { buffer: downloads[url] };
+    }
     const emulator = vostil.emulator = new V86({
         wasm_fn: (imports) => instantiate(downloads, imports),
-        ...Object.fromEntries(Object.entries(files).map(([option, buffer]) => [option, { buffer }])),
+        ...images,
         memory_size: 128 * MiB,
         vga_memory_size: 8 * MiB,
         screen: { container: page.screen, use_graphical_text: true },
