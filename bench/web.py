@@ -35,12 +35,14 @@ def page_start():
     """The page's timing marks and lines, in milliseconds since it was opened; "desktop"
     is the frame in which the canvas first showed the desktop."""
     with Browser(WEB) as page:
+        # Reading the whole canvas holds the page up for a few tenths of a second, and
+        # would slow the start it measures: the page notes its frames itself, and the
+        # canvas is read once the log is complete. The reading's time is a bound if the
+        # page has no note of the frame.
         page.watch()
-        desktop = page.wait_for_screen(desktop_shown, "the desktop")
         page.wait_for_line(vostil.KERNEL_LOCATION)
+        desktop = page.wait_for_screen(desktop_shown, "the desktop")
         status = page.refresh()
-        # Reading the whole canvas takes a few tenths of a second: the page's own note
-        # of the frame is the exact time, the reading's time a bound if it has none.
         shown = page.first_shown(desktop) or desktop.taken
         return {**status["timing"], "desktop": shown}, status["lines"]
 

@@ -11,6 +11,7 @@
 //   screen                  -> {width, height, rgb, now}: the canvas, RGB bytes in base64,
 //                              taken at `now` on the page's clock (milliseconds)
 //   watch                   -> starts noting every change of the canvas, at each frame
+//                              (every HASH_STEP-th pixel, to leave the page its time)
 //   changes                 -> {changes: [[now, hash], ...]}: when the canvas changed, and
 //                              a hash of what it then showed (see canvas_hash in browser.py)
 //   lock                    -> clicks the screen, which locks the mouse; {locked}
@@ -31,6 +32,7 @@ const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 const ARGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
               "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 const VIEWPORT = { width: 1280, height: 900 };
+const HASH_STEP = 16; // as canvas_hash in tests/system/browser.py
 
 const [folder, option] = process.argv.slice(2);
 if (!folder || (option && option !== "--without-webassembly")) {
@@ -95,7 +97,7 @@ const commands = {
         });
     },
     async watch() {
-        await page.evaluate(() => {
+        await page.evaluate((HASH_STEP) => {
             const canvas = document.querySelector("#screen canvas");
             const context = canvas.getContext("2d", { willReadFrequently: true });
             const changes = window.canvasChanges = [];
@@ -104,7 +106,7 @@ const commands = {
                 if (width && height) {
                     const rgba = context.getImageData(0, 0, width, height).data;
                     let hash = width * 65536 + height;
-                    for (let i = 0; i < rgba.length; i += 4) {
+                    for (let i = 0; i < rgba.length; i += 4 * HASH_STEP) {
                         const pixel = rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2];
                         hash = (Math.imul(hash, 31) + pixel) | 0;
                     }
@@ -115,7 +117,7 @@ const commands = {
                 requestAnimationFrame(look);
             };
             look();
-        });
+        }, HASH_STEP);
         return {};
     },
     async changes() {

@@ -191,11 +191,14 @@ class Browser(vostil._LogWatcher):
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+HASH_STEP = 16  # as in web/drive.mjs
+
+
 def canvas_hash(screen):
-    """The hash with which the driver notes a canvas: 31 times the last, plus each pixel's
-    0xRRGGBB, modulo 2^32, starting from width * 65536 + height."""
+    """The hash with which the driver notes a canvas: 31 times the last, plus every
+    HASH_STEP-th pixel's 0xRRGGBB, modulo 2^32, starting from width * 65536 + height."""
     hash = screen.width * 65536 + screen.height
     data = screen.data
-    for i in range(0, len(data), 3):
+    for i in range(0, len(data), 3 * HASH_STEP):
         hash = (hash * 31 + (data[i] << 16 | data[i + 1] << 8 | data[i + 2])) & 0xFFFFFFFF
     return hash
