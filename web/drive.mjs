@@ -11,7 +11,7 @@
 //   screen                  -> {width, height, rgb, now}: the canvas, RGB bytes in base64,
 //                              taken at `now` on the page's clock (milliseconds)
 //   watch                   -> starts noting every change of the canvas, at each frame
-//                              (every HASH_STEP-th pixel, to leave the page its time)
+//                              (every HASH_STEP-th row, to leave the page its time)
 //   changes                 -> {changes: [[now, hash], ...]}: when the canvas changed, and
 //                              a hash of what it then showed (see canvas_hash in browser.py)
 //   lock                    -> clicks the screen, which locks the mouse; {locked}
@@ -104,11 +104,13 @@ const commands = {
             const look = () => {
                 const { width, height } = canvas;
                 if (width && height) {
-                    const rgba = context.getImageData(0, 0, width, height).data;
                     let hash = width * 65536 + height;
-                    for (let i = 0; i < rgba.length; i += 4 * HASH_STEP) {
-                        const pixel = rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2];
-                        hash = (Math.imul(hash, 31) + pixel) | 0;
+                    for (let y = 0; y < height; y += HASH_STEP) {
+                        const rgba = context.getImageData(0, y, width, 1).data;
+                        for (let i = 0; i < rgba.length; i += 4) {
+                            const pixel = rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2];
+                            hash = (Math.imul(hash, 31) + pixel) | 0;
+                        }
                     }
                     hash >>>= 0;
                     if (!changes.length || changes[changes.length - 1][1] !== hash)

@@ -195,10 +195,11 @@ HASH_STEP = 16  # as in web/drive.mjs
 
 
 def canvas_hash(screen):
-    """The hash with which the driver notes a canvas: 31 times the last, plus every
-    HASH_STEP-th pixel's 0xRRGGBB, modulo 2^32, starting from width * 65536 + height."""
+    """The hash with which the driver notes a canvas: 31 times the last, plus each pixel's
+    0xRRGGBB along every HASH_STEP-th row, modulo 2^32, from width * 65536 + height."""
     hash = screen.width * 65536 + screen.height
-    data = screen.data
-    for i in range(0, len(data), 3 * HASH_STEP):
-        hash = (hash * 31 + (data[i] << 16 | data[i + 1] << 8 | data[i + 2])) & 0xFFFFFFFF
+    data, row = screen.data, screen.width * 3
+    for y in range(0, screen.height, HASH_STEP):
+        for i in range(y * row, (y + 1) * row, 3):
+            hash = (hash * 31 + (data[i] << 16 | data[i + 1] << 8 | data[i + 2])) & 0xFFFFFFFF
     return hash
