@@ -118,9 +118,11 @@ debug: deps-run
 	@echo "Waiting for gdb: gdb $(BUILD)/vostil.elf -ex 'target remote :1234'"
 	$(QEMU) $(QEMU_FLAGS) -debugcon stdio -display none -s -S
 
-# The page that boots the same ISO in the browser through the v86 emulator: the
-# page, the ISO, the emulator from npm (pinned by web/package-lock.json) and
-# Debian's SeaBIOS images. Any static server can serve the folder.
+# The page that starts the system in the browser through the v86 emulator: the
+# page, the kernel (which the emulator loads directly) and the ISO (which boots
+# through the BIOS and GRUB, as on a real machine), the emulator from npm
+# (pinned by web/package-lock.json) and Debian's SeaBIOS images for the ISO.
+# Any static server can serve the folder.
 WEB := $(BUILD)/web
 WEB_PAGE := web/index.html web/style.css web/vostil.js
 V86 := web/node_modules/v86
@@ -133,11 +135,11 @@ $(NODE_PACKAGES): web/package.json web/package-lock.json
 	@cd web && npm ci --no-audit --no-fund --loglevel=error
 	@touch $@
 
-web-files: $(BUILD)/vostil.iso $(NODE_PACKAGES)
+web-files: $(BUILD)/vostil.elf $(BUILD)/vostil.iso $(NODE_PACKAGES)
 	@echo "  WEB     $(WEB)/"
 	@rm -rf $(WEB)
 	@mkdir -p $(WEB)/v86 $(WEB)/bios
-	@cp $(WEB_PAGE) $(BUILD)/vostil.iso $(WEB)/
+	@cp $(WEB_PAGE) $(BUILD)/vostil.elf $(BUILD)/vostil.iso $(WEB)/
 	@cp $(V86)/build/libv86.js $(V86)/build/v86.wasm $(V86)/build/v86-fallback.wasm $(V86)/LICENSE $(WEB)/v86/
 	@cp $(SEABIOS)/bios.bin $(SEABIOS)/vgabios-stdvga.bin $(WEB)/bios/
 	@cp /usr/share/doc/seabios/copyright $(WEB)/bios/COPYRIGHT

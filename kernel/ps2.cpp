@@ -41,6 +41,7 @@ constexpr int MOUSE_RESET_ANSWERS = 3;
 constexpr uint8_t MOUSE_SET_DEFAULTS = 0xF6;     // answers ack; reporting stays off
 constexpr uint8_t MOUSE_ENABLE_REPORTING = 0xF4; // answers ack, then packets
 constexpr uint8_t MOUSE_ACK = 0xFA;
+constexpr uint8_t KEYBOARD_ENABLE_SCANNING = 0xF4; // answers ack, then sends keys
 
 constexpr uint8_t MOUSE_VECTOR = KRN_INTERRUPT_IRQ_BASE + 12;
 constexpr uint16_t KEYBOARD_AND_MOUSE_IRQS = 1u << 1 | 1u << 12; // as the controllers mask them
@@ -133,9 +134,16 @@ void krn_ps2_init()
     send_command(COMMAND_WRITE_CONFIG);
     send_data(config);
 
+    // Firmware usually leaves the keyboard scanning, but a machine started
+    // without firmware (the emulator in the web page loads the kernel itself)
+    // has a keyboard that stays silent until told. Its acknowledge is read
+    // here, with the lines still masked.
+    send_command(COMMAND_ENABLE_KEYBOARD);
+    send_data(KEYBOARD_ENABLE_SCANNING);
+    krn_ps2_read_data(1);
+
     krn_interrupt_set_handler(MOUSE_VECTOR, krn_ps2_handle_intr);
     krn_core_pic_set_mask(irq_mask);
-    send_command(COMMAND_ENABLE_KEYBOARD);
     mouse_ack_pending = true;
     send_to_mouse(MOUSE_ENABLE_REPORTING);
     krn_debug_printf("ok\n");

@@ -6,9 +6,14 @@
 // (the option shows the page a browser that has no WebAssembly)
 //
 // Commands ({"op": ...}):
-//   status                  -> {state, message, log, lines, timing} of window.vostil,
+//   status                  -> {boot, state, message, log, lines, timing} of window.vostil,
 //                              and whether the mouse is locked
-//   screen                  -> {width, height, rgb}: the canvas, RGB bytes in base64
+//   screen                  -> {width, height, rgb, now}: the canvas, RGB bytes in base64,
+//                              taken at `now` on the page's clock (milliseconds)
+//   watch                   -> starts noting every change of the canvas, at each frame
+//                              (every HASH_STEP-th row, to leave the page its time)
+//   changes                 -> {changes: [[now, hash], ...]}: when the canvas changed, and
+//                              a hash of what it then showed (see canvas_hash in browser.py)
 //   lock                    -> clicks the screen, which locks the mouse; {locked}
 //   move {dx, dy}           -> moves the mouse by that much, in screen directions
 //   button {down}           -> presses or releases the left button
@@ -27,6 +32,7 @@ const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 const ARGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
               "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 const VIEWPORT = { width: 1280, height: 900 };
+const HASH_STEP = 16; // as canvas_hash in tests/system/browser.py
 
 const [folder, option] = process.argv.slice(2);
 if (!folder || (option && option !== "--without-webassembly")) {
@@ -56,15 +62,25 @@ await page.mouse.move(mouse.x, mouse.y);
 
 const commands = {
     async status() {
-        const status = await page.evaluate(() => ({
-            state: vostil.state, message: vostil.message, log: vostil.log,
-            lines: vostil.lines, timing: vostil.timing,
-            locked: document.pointerLockElement !== null,
-        }));
+        // A page still loading (after a link) has no script state yet, and one that is
+        // being left answers nothing: then the new page is asked.
+        const read = () => page.evaluate(() => {
+            const v = window.vostil || { boot: null, state: "loading", message: "", log: "",
+                                         lines: [], timing: {} };
+            return {
+                boot: v.boot, state: v.state, message: v.message, log: v.log,
+                lines: v.lines, timing: v.timing, locked: document.pointerLockElement !== null,
+            };
+        });
+        const status = await read().catch(async () => {
+            await page.waitForLoadState("domcontentloaded");
+            return read();
+        });
         return { ...status, address, problems };
     },
     async screen() {
         return page.evaluate(() => {
+            const now = Math.round(performance.now());
             const canvas = document.querySelector("#screen canvas");
             const { width, height } = canvas;
             const rgba = canvas.getContext("2d").getImageData(0, 0, width, height).data;
@@ -77,8 +93,37 @@ const commands = {
             let text = "";
             for (let i = 0; i < rgb.length; i += 0x8000)
                 text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-            return { width, height, rgb: btoa(text) };
+            return { width, height, rgb: btoa(text), now };
         });
+    },
+    async watch() {
+        await page.evaluate((HASH_STEP) => {
+            const canvas = document.querySelector("#screen canvas");
+            const context = canvas.getContext("2d", { willReadFrequently: true });
+            const changes = window.canvasChanges = [];
+            const look = () => {
+                const { width, height } = canvas;
+                if (width && height) {
+                    let hash = width * 65536 + height;
+                    for (let y = 0; y < height; y += HASH_STEP) {
+                        const rgba = context.getImageData(0, y, width, 1).data;
+                        for (let i = 0; i < rgba.length; i += 4) {
+                            const pixel = rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2];
+                            hash = (Math.imul(hash, 31) + pixel) | 0;
+                        }
+                    }
+                    hash >>>= 0;
+                    if (!changes.length || changes[changes.length - 1][1] !== hash)
+                        changes.push([Math.round(performance.now()), hash]);
+                }
+                requestAnimationFrame(look);
+            };
+            look();
+        }, HASH_STEP);
+        return {};
+    },
+    async changes() {
+        return { changes: await page.evaluate(() => window.canvasChanges || []) };
     },
     async lock() {
         await page.mouse.down();

@@ -6,14 +6,32 @@
 
 "use strict";
 
-// What the machine starts from. GRUB sets the 800x600 mode from the image's
-// Multiboot header; v86 can also load the kernel itself with { multiboot: "vostil.elf" },
-// once the kernel sets its display mode on its own.
-const BOOT_IMAGE = { cdrom: "vostil.iso" };
-
-// Debian's SeaBIOS images: the stdvga VGA BIOS offers GRUB the 800x600 8-bit mode and
-// leaves the VGA default palette, as QEMU's does.
-const BIOS = { bios: "bios/bios.bin", vga_bios: "bios/vgabios-stdvga.bin" };
+// How the machine starts. By default the emulator loads the kernel itself through its
+// Multiboot loader, without a BIOS: the kernel sets its own display mode, and the
+// desktop is up within seconds of opening the page. The ISO boots as a real machine
+// does, through the BIOS and GRUB, which run slowly in the emulator; the page offers it
+// as a choice (?boot=iso).
+const BOOTS = {
+    direct: {
+        files: { multiboot: "vostil.elf" },
+        loader: "the emulator loads the kernel",
+        other: { href: "?boot=iso", text: "Boot the ISO through GRUB",
+                 title: "As a real machine boots it: the BIOS and GRUB first, " +
+                        "10-30 s in the emulator" },
+    },
+    iso: {
+        // Debian's SeaBIOS images: the stdvga VGA BIOS offers GRUB the 800x600 8-bit
+        // mode and leaves the VGA default palette, as QEMU's does.
+        files: { cdrom: "vostil.iso", bios: "bios/bios.bin",
+                 vga_bios: "bios/vgabios-stdvga.bin" },
+        loader: "the BIOS and GRUB load the kernel",
+        expected: " (about 10-30 s in the emulator)",
+        other: { href: "./", text: "Start the kernel directly",
+                 title: "The emulator loads the kernel itself: the desktop within seconds" },
+    },
+};
+const BOOT_NAME = new URLSearchParams(location.search).get("boot") === "iso" ? "iso" : "direct";
+const BOOT = BOOTS[BOOT_NAME];
 const WASM = "v86/v86.wasm";
 const WASM_FALLBACK = "v86/v86-fallback.wasm"; // for engines without the newer instructions
 
@@ -34,9 +52,11 @@ const page = {
     log: document.getElementById("log"),
     cad: document.getElementById("cad"),
     hint: document.getElementById("hint"),
+    bootChoice: document.getElementById("boot-choice"),
 };
 
 const vostil = window.vostil = {
+    boot: BOOT_NAME, // "direct" or "iso"
     state: "loading",
     message: "", // what the page says about the state
     log: "",
@@ -71,15 +91,14 @@ function fail(text) {
     page.hint.textContent = "Reload the page to try again.";
 }
 
-// The boot loader's part runs slowly in the emulator: count the seconds so that a
-// visitor sees the machine is alive.
+// Until the kernel's first byte, count the seconds so that a visitor sees the machine is
+// alive: the BIOS and GRUB take a while in the emulator.
 function starting(how) {
     const since = performance.now();
     const tell = () => {
         const seconds = Math.floor((performance.now() - since) / 1000);
-        const what = `${how}: the BIOS and GRUB load the kernel`;
-        show("booting", `${what}… ${seconds} s`,
-             `${what} (about 10-30 s in the emulator)… ${seconds} s`);
+        const what = `${how}: ${BOOT.loader}`;
+        show("booting", `${what}… ${seconds} s`, `${what}${BOOT.expected || ""}… ${seconds} s`);
     };
     clearInterval(phaseTimer);
     tell();
@@ -237,20 +256,30 @@ function captureInput(emulator) {
 }
 
 // A restart from the button or from the kernel itself: the log goes on below a note.
-function watchRestarts(emulator) {
+// Without a BIOS nothing would load the kernel again, so the page does what a loader
+// does on a fresh machine: clears the memory and loads the kernel.
+function watchRestarts(emulator, files) {
     const cpu = emulator.v86.cpu;
     const reboot = cpu.reboot_internal;
     if (typeof reboot !== "function") return;
     cpu.reboot_internal = function () {
         logNote("restart");
         starting("Restarting");
-        return reboot.apply(this, arguments);
+        const result = reboot.apply(this, arguments);
+        if (files.multiboot) {
+            cpu.reset_memory();
+            cpu.load_multiboot(files.multiboot);
+        }
+        return result;
     };
 }
 
 // --- Start ----------------------------------------------------------------------------
 
 async function main() {
+    page.bootChoice.href = BOOT.other.href;
+    page.bootChoice.textContent = BOOT.other.text;
+    page.bootChoice.title = BOOT.other.title;
     if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
         fail("This browser has no WebAssembly, which the emulator needs: " +
              "open the page in a current Firefox, Chrome, Edge or Safari.");
@@ -261,10 +290,9 @@ async function main() {
              "was the folder built with make web?");
         return;
     }
-    const [kind, image] = Object.entries(BOOT_IMAGE)[0];
-    let files;
+    let downloads;
     try {
-        files = await download([BIOS.bios, BIOS.vga_bios, image, WASM]);
+        downloads = await download([...Object.values(BOOT.files), WASM]);
     } catch (error) {
         fail(error.message);
         return;
@@ -272,11 +300,15 @@ async function main() {
     mark("downloaded");
     show("loading", "Starting the emulator…");
 
+    const files = {}; // the emulator's option name -> the downloaded file
+    const images = {};
+    for (const [option, url] of Object.entries(BOOT.files)) {
+        files[option] = downloads[url];
+        images[option] = { buffer: downloads[url] };
+    }
     const emulator = vostil.emulator = new V86({
-        wasm_fn: (imports) => instantiate(files, imports),
-        bios: { buffer: files[BIOS.bios] },
-        vga_bios: { buffer: files[BIOS.vga_bios] },
-        [kind]: { buffer: files[image] },
+        wasm_fn: (imports) => instantiate(downloads, imports),
+        ...images,
         memory_size: 128 * MiB,
         vga_memory_size: 8 * MiB,
         screen: { container: page.screen, use_graphical_text: true },
@@ -285,7 +317,7 @@ async function main() {
     emulator.add_listener("emulator-loaded", () => {
         mark("emulator_loaded");
         emulator.v86.cpu.io.register_write(DEBUG_PORT, vostil, logByte);
-        watchRestarts(emulator);
+        watchRestarts(emulator, files);
         captureInput(emulator);
         fitScreen(emulator);
         window.addEventListener("resize", () => fitScreen(emulator));

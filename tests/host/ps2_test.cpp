@@ -30,7 +30,7 @@ std::string hex(uint8_t byte)
     return text;
 }
 
-// An 8042 with a mouse behind it. Whenever a port is read it first takes the
+// An 8042 with a keyboard and a mouse behind it. Whenever a port is read it first takes the
 // bytes written since, answering as controller and mouse do, and it reports
 // its input buffer full for a few status reads after each byte, as a real
 // controller is slow to take one; a byte written while it is full is an
@@ -103,6 +103,7 @@ struct fake_8042 {
             mouse(value);
         } else {
             transcript.push_back("keyboard " + hex(value));
+            output.push_back(0xFA); // the keyboard acknowledges every command
         }
         pending = 0;
     }
@@ -143,7 +144,7 @@ std::vector<port_write> init_sequence(uint8_t config)
         {COMMAND, 0xD4}, {DATA, 0xFF},                   // mouse: reset
         {COMMAND, 0xD4}, {DATA, 0xF6},                   // mouse: set defaults
         {COMMAND, 0x20}, {COMMAND, 0x60}, {DATA, config}, // configuration read and written
-        {COMMAND, 0xAE},                                 // keyboard port on
+        {COMMAND, 0xAE}, {DATA, 0xF4},                   // keyboard port on, keyboard: scan
         {COMMAND, 0xD4}, {DATA, 0xF4},                   // mouse: enable reporting
     };
 }
@@ -218,8 +219,8 @@ TEST_F(Ps2, InitSendsTheCommandsInOrderAndSetsTheConfiguration)
                                          "command D4", "mouse F6", "read FA"});
         reads(c.extra);
         expected.insert(expected.end(), {"command 20", "read " + hex(c.before), "command 60",
-                                         "config " + hex(c.after), "command AE", "command D4",
-                                         "mouse F4"});
+                                         "config " + hex(c.after), "command AE", "keyboard F4",
+                                         "read FA", "command D4", "mouse F4"});
 
         EXPECT_EQ(controller.transcript, expected) << "config " << hex(c.before);
         EXPECT_EQ(controller.errors, std::vector<std::string>());
@@ -266,7 +267,7 @@ TEST_F(Ps2, InitFinishesWhenTheControllerNeverAnswers)
         };
         krn_ps2_init();
         EXPECT_EQ(controller_writes(), init_sequence(0xCF)) << "status " << int(status);
-        EXPECT_LE(status_reads, 13 * POLL_LIMIT);
+        EXPECT_LE(status_reads, 16 * POLL_LIMIT);
         EXPECT_EQ(machine.written_to(0xE9), "Initializing PS2... ok\n");
     }
 }
@@ -309,9 +310,12 @@ TEST_F(Ps2, InitMasksKeyboardAndMouseInterruptsWhileConfiguring)
             seen.push_back(w);
     std::vector<port_write> sequence = init_sequence(0x43);
     std::vector<port_write> expected = {{PIC_MASTER_DATA, 0xBA}, {PIC_SLAVE_DATA, 0x9F}};
-    expected.insert(expected.end(), sequence.begin(), sequence.begin() + 9);
+    // Unmasked once the keyboard has acknowledged "scan", before the mouse is
+    // told to report.
+    constexpr int UNMASKED_AT = 11;
+    expected.insert(expected.end(), sequence.begin(), sequence.begin() + UNMASKED_AT);
     expected.insert(expected.end(), {{PIC_MASTER_DATA, 0xB8}, {PIC_SLAVE_DATA, 0x8F}});
-    expected.insert(expected.end(), sequence.begin() + 9, sequence.end());
+    expected.insert(expected.end(), sequence.begin() + UNMASKED_AT, sequence.end());
     EXPECT_EQ(seen, expected);
 }
 

@@ -3,8 +3,8 @@ the page's own start-up log, the pixels of its canvas, and real mouse and keyboa
 events. web/drive.mjs serves the folder on 127.0.0.1, drives the browser and answers
 one JSON command a line.
 
-v86 boots about ten times slower than QEMU (GRUB most of all), so every wait here is
-that much longer than the same wait on QEMU.
+v86 runs the system about ten times slower than QEMU (and the ISO's GRUB slower still),
+so every wait here is that much longer than the same wait on QEMU.
 """
 
 import base64
@@ -120,12 +120,26 @@ class Browser(vostil._LogWatcher):
     # The screen
 
     def screen(self):
+        """The canvas; `taken` is when, in milliseconds since the page was opened."""
         picture = self.ask("screen")
-        return vostil.Screen(picture["width"], picture["height"],
-                             base64.b64decode(picture["rgb"]))
+        screen = vostil.Screen(picture["width"], picture["height"],
+                               base64.b64decode(picture["rgb"]))
+        screen.taken = picture["now"]
+        return screen
 
     def wait_for_screen(self, predicate, what, timeout=vostil.BOOT_TIMEOUT):
         return super().wait_for_screen(predicate, what, timeout * SLOWDOWN)
+
+    def watch(self):
+        """From now on the page notes, at every frame, when its canvas changes."""
+        self.ask("watch")
+
+    def first_shown(self, screen):
+        """When the page's canvas first showed `screen`'s picture since watch(), in
+        milliseconds since the page was opened; None if it never noted it."""
+        wanted = canvas_hash(screen)
+        return next((now for now, hash in self.ask("changes")["changes"] if hash == wanted),
+                    None)
 
     def screenshot(self, path):
         """A PNG of the whole page."""
@@ -175,3 +189,17 @@ class Browser(vostil._LogWatcher):
                 self.process.wait()
         self.process.stdin.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+HASH_STEP = 16  # as in web/drive.mjs
+
+
+def canvas_hash(screen):
+    """The hash with which the driver notes a canvas: 31 times the last, plus each pixel's
+    0xRRGGBB along every HASH_STEP-th row, modulo 2^32, from width * 65536 + height."""
+    hash = screen.width * 65536 + screen.height
+    data, row = screen.data, screen.width * 3
+    for y in range(0, screen.height, HASH_STEP):
+        for i in range(y * row, (y + 1) * row, 3):
+            hash = (hash * 31 + (data[i] << 16 | data[i + 1] << 8 | data[i + 2])) & 0xFFFFFFFF
+    return hash

@@ -1,7 +1,8 @@
-"""The page of build/web boots the very ISO in the browser through v86: the start-up
-log shown as it arrives, the desktop on the page's canvas, an application opened with
-a real mouse click and a key that it answers, Esc to get the mouse back, the
-Ctrl+Alt+Delete button; and a page that cannot run says why."""
+"""The page of build/web starts the kernel in the browser through v86's own loader: the
+start-up log shown as it arrives, the desktop on the page's canvas, an application opened
+with a real mouse click and a key that it answers, Esc to get the mouse back, the
+Ctrl+Alt+Delete button that starts it afresh; one click away, the ISO boots through the
+BIOS and GRUB as on a real machine; and a page that cannot run says why."""
 
 import os
 
@@ -28,25 +29,32 @@ def klondike_view(screen):
             status_line(screen))
 
 
-def test_the_page_boots_the_iso_and_plays_klondike(machines):
+def direct_start_log():
+    # v86's loader names no loader and gives no memory figures; the kernel sets its own
+    # mode on v86's Bochs-compatible display, whose framebuffer is its PCI function's BAR.
+    return vostil.startup_log(vostil.KERNEL_ELF, video=vostil.SYSTEM, loader_info=False)
+
+
+def test_the_page_starts_the_kernel_and_plays_klondike(machines):
     page = machines(Browser)
     page.wait_for_line(vostil.KERNEL_LOCATION)
-    vostil.match_log(page.lines(), vostil.startup_log(vostil.KERNEL_ELF))
+    values = vostil.match_log(page.lines(), direct_start_log())
+    assert (values["fb"], values["vbe"], values["pci"]) == ("e0000000", "b0c5", "00:12.0")
     settled(page, desktop_shown, "the desktop on the page's canvas")
-    page.wait_for_state("running")
+    assert page.wait_for_state("running")["boot"] == "direct"
 
     # A click on the screen hands the mouse to the machine; from then on the page's
     # mouse moves are the machine's, starting from the middle of the screen.
     page.lock()
     pointer = Pointer(page)
-    open_klondike(page, pointer)
+    dealt = klondike_view(open_klondike(page, pointer))
 
+    # The turned card shows on the waste, or, an ace, goes to a foundation by itself.
     pointer.click(*at((STOCK[0] + 19, STOCK[1] + 22)))
-    turned = settled(page, lambda s: klondike_view(s) != ("--", ["--"] * 4, RESTARTED),
-                     "a card turned from the stock", quiet=1.0)
-    # The turned card lies on the waste, unless it climbed to a foundation by itself.
+    turned = settled(page, lambda s: klondike_view(s) != dealt, "a card turned from the stock",
+                     quiet=1.0)
     waste, foundations, _ = klondike_view(turned)
-    assert waste != "--" or foundations != ["--"] * 4
+    assert waste != "--" or foundations != dealt[1], klondike_view(turned)
 
     # R deals again: the waste and the foundations are empty, all 52 cards to play.
     page.send_key("KeyR")
@@ -54,35 +62,59 @@ def test_the_page_boots_the_iso_and_plays_klondike(machines):
             "a new deal after R")
 
     # Esc gives the mouse back; the button then restarts the machine through its
-    # keyboard, and the page counts the BIOS and GRUB again below a note in the log.
+    # keyboard. The page loads the kernel again into cleared memory: below a note, the
+    # same start-up log, and the desktop without Klondike's window.
     page.send_key("Escape")
     page.wait_for_status(lambda status: not status["locked"], "the mouse given back",
                          vostil.INPUT_TIMEOUT)
+    before = len(page.lines())
+    page.click("#cad")
+    page.wait_for_line("— restart —", vostil.INPUT_TIMEOUT, after=before)
+    page.wait_for_line(vostil.KERNEL_LOCATION, after=before)
+    lines = page.lines()
+    vostil.match_log(lines[lines.index("— restart —", before) + 1:], direct_start_log())
+    settled(page, desktop_shown, "the desktop again, with no window")
+
+
+def test_the_iso_boots_through_grub_one_click_away(machines):
+    page = machines(Browser)
+    page.click("#boot-choice")
+    status = page.wait_for_status(lambda status: status["boot"] == "iso", "the ISO's page",
+                                  vostil.INPUT_TIMEOUT)
+    page.wait_for_line(vostil.KERNEL_LOCATION)
+    values = vostil.match_log(page.lines(), vostil.startup_log(vostil.KERNEL_ELF))
+    assert values["loader"].startswith("GRUB"), values["loader"]
+    settled(page, desktop_shown, "the desktop on the page's canvas")
+    status = page.wait_for_state("running")
+    assert status["timing"]["first_byte"] > status["timing"]["emulator_loaded"]
+
+    # The button restarts the machine through its keyboard: the BIOS's text screen
+    # again, and the page counts the BIOS and GRUB again below a note in the log.
     page.click("#cad")
     status = page.wait_for_state("booting", vostil.INPUT_TIMEOUT)
-    assert status["message"].startswith("Restarting"), status["message"]
+    assert status["message"].startswith("Restarting: the BIOS and GRUB"), status["message"]
     *_, last, note, _ = status["log"].split("\n")
     assert vostil.KERNEL_LOCATION.match(last) and note == "— restart —", status["log"]
     page.wait_for_screen(lambda s: (s.width, s.height) != (800, 600), "the BIOS's text screen")
 
 
 @pytest.fixture
-def web_without_iso(tmp_path):
-    """build/web without its boot image, as a server that lost a file would serve it."""
+def web_without_kernel(tmp_path):
+    """build/web without the kernel it starts, as a server that lost a file would serve it."""
     for entry in WEB.iterdir():
-        if entry.name != "vostil.iso":
+        if entry.name != "vostil.elf":
             os.symlink(entry, tmp_path / entry.name)
     return tmp_path
 
 
 @pytest.mark.parametrize("case", ["no WebAssembly", "a missing file"])
-def test_a_page_that_cannot_boot_says_why(machines, web_without_iso, case):
+def test_a_page_that_cannot_boot_says_why(machines, web_without_kernel, case):
     if case == "no WebAssembly":
         page = machines(Browser, webassembly=False)
         said = "This browser has no WebAssembly"
     else:
-        page = machines(Browser, folder=web_without_iso)
-        said = "Could not download vostil.iso: the server answered 404"
+        page = machines(Browser, folder=web_without_kernel)
+        said = "Could not download vostil.elf: the server answered 404"
     page.wait_for_state("error", timeout=3)
     assert page.status["message"].startswith(said), page.status["message"]
     assert page.status["log"] == ""

@@ -40,12 +40,13 @@ EFLAGS_IF = 1 << 9
 LOADER, SYSTEM, NONE = "loader", "system", "none"
 
 
-def startup_log(elf, video=LOADER):
+def startup_log(elf, video=LOADER, loader_info=True):
     """The start-up log, one regex per line, in order.
 
     `video` says who set up the display (True is LOADER; False, a loader that set no
-    mode, is SYSTEM). Named groups hold the values the machine decides; each test judges
-    them for its machine.
+    mode, is SYSTEM). Without `loader_info` the loader gave neither its name nor the
+    memory figures (v86's Multiboot loader), and their lines are missing. Named groups
+    hold the values the machine decides; each test judges them for its machine.
     """
     video = {True: LOADER, False: SYSTEM}.get(video, video)
     assert video in (LOADER, SYSTEM, NONE), video
@@ -58,11 +59,12 @@ def startup_log(elf, video=LOADER):
         exact("Initializing timer... ok"),
         exact("Initializing keyboard... ok"),
         exact("Initializing PS2... ok"),
-        re.compile(r"Bootloader: (?P<loader>.+)"),
+        re.compile(r"Bootloader: (?P<loader>.+)") if loader_info else None,
         re.compile(r"Video: (?P<fb>[0-9a-f]{8}) 800x600x8") if video != NONE else None,
         re.compile(r"Video: mode set by the system \(VBE (?P<vbe>b0c[0-5]), "
                    r"PCI (?P<pci>[0-9a-f]{2}:[0-9a-f]{2}\.[0-7])\)") if video == SYSTEM else None,
-        re.compile(r"Mem: lower (?P<lower>\d+) KB, upper (?P<upper>\d+) KB"),
+        re.compile(r"Mem: lower (?P<lower>\d+) KB, upper (?P<upper>\d+) KB")
+        if loader_info else None,
         exact(f"Kernel location: {LOAD_ADDRESS:08x} - {end:08x} ({size_kb}KB)"),
     ]
     return [line for line in lines if line is not None]
