@@ -12,7 +12,7 @@
 #include "gui/button.h"
 #include "gui/grid.h"
 #include "lib/printf.h"
-#include "tests/host/app_window.h"
+#include "tests/host/app_harness.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
@@ -63,7 +63,7 @@ std::string display()
 
 uint8_t screen_at(int x, int y)
 {
-    return screen_pixel(&window, x, y);
+    return screen_pixel(window.rect.x + x, window.rect.y + y);
 }
 
 class Calculator : public ::testing::Test {
@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         reset_machine();
-        empty_desktop();
+        fresh_desktop();
         gui_run_app(&calc::app_calc);
         press('C'); // whatever an earlier test left
     }

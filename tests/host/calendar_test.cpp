@@ -18,7 +18,7 @@
 #include "gui/grid.h"
 #include "kernel/rtc.h"
 #include "lib/printf.h"
-#include "tests/host/app_window.h"
+#include "tests/host/app_harness.h"
 #include "tests/host/fake_cmos.h"
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
@@ -42,7 +42,7 @@ fake_cmos_chip cmos;
 
 uint8_t &screen_at(int x, int y)
 {
-    return screen_pixel(&window, x, y);
+    return screen_pixel(window.rect.x + x, window.rect.y + y);
 }
 
 gui_rect cell_rect(int i)
@@ -135,7 +135,7 @@ protected:
         reset_machine();
         cmos.install();
         cmos.set(2024, 6, 15, 12, 0, 0);
-        empty_desktop();
+        fresh_desktop();
         start_afresh();
     }
 

@@ -9,7 +9,7 @@
 #include "apps/apps.h"
 #include "gui/fb.h"
 #include "gui/wm.h"
-#include "tests/host/app_window.h"
+#include "tests/host/app_harness.h"
 #include "tests/host/fake_cmos.h"
 
 namespace {
@@ -86,7 +86,7 @@ protected:
     {
         reset_machine();
         cmos.install();
-        empty_desktop();
+        fresh_desktop();
     }
 
     static gui_window *open()

@@ -31,7 +31,7 @@ gui_rect swatch(int i)
 void press(int i)
 {
     gui_rect r = swatch(i);
-    pointer_down(&window, r.x + 9, r.y + 9);
+    press_at(&window, r.x + 9, r.y + 9);
 }
 
 // 'f' framed (black edge, its colour inside), 'p' plain, '?' anything else.
@@ -72,6 +72,7 @@ class Colors : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        reset_machine();
         fresh_desktop();
         colors_app::active_color_button = &colors_app::color_buttons[0];
         gui_run_app(&colors_app::app_colors);
@@ -101,7 +102,7 @@ TEST_F(Colors, ChoosingASwatchFramesItAndNamesIt)
     } cases[] = {{255, "Hex:ff Dec:255"}, {14, "Hex:0e Dec:14"}, {200, "Hex:c8 Dec:200"}};
     for (const auto &c : cases) {
         press(c.index);
-        pointer_up(&window, 0, 0);
+        release_at(&window, 0, 0);
         EXPECT_EQ(looks(), only_framed(c.index));
         EXPECT_EQ(status_text(), c.status);
     }
@@ -110,7 +111,7 @@ TEST_F(Colors, ChoosingASwatchFramesItAndNamesIt)
 TEST_F(Colors, PressingTheChosenSwatchAgainChangesNothing)
 {
     press(77);
-    pointer_up(&window, 0, 0);
+    release_at(&window, 0, 0);
     gui_status_set("elsewhere");
     press(77);
     EXPECT_EQ(status_text(), "elsewhere");
@@ -120,11 +121,11 @@ TEST_F(Colors, PressingTheChosenSwatchAgainChangesNothing)
 TEST_F(Colors, AReleaseAnywhereDoesNothingMoreAndADragChoosesEachSwatchEntered)
 {
     press(16);
-    pointer_move(&window, swatch(17).x + 3, swatch(17).y + 3);
+    move_to(&window, swatch(17).x + 3, swatch(17).y + 3);
     EXPECT_EQ(status_text(), "Hex:11 Dec:17");
-    pointer_move(&window, swatch(33).x + 3, swatch(33).y + 3);
+    move_to(&window, swatch(33).x + 3, swatch(33).y + 3);
     gui_status_set("elsewhere");
-    pointer_up(&window, -50, 400); // far outside the window
+    release_at(&window, -50, 400); // far outside the window
     EXPECT_EQ(status_text(), "elsewhere");
     EXPECT_EQ(looks(), only_framed(33));
 }
@@ -132,7 +133,7 @@ TEST_F(Colors, AReleaseAnywhereDoesNothingMoreAndADragChoosesEachSwatchEntered)
 TEST_F(Colors, ActivatedAgainItNamesTheChosenSwatch)
 {
     press(128);
-    pointer_up(&window, 0, 0);
+    release_at(&window, 0, 0);
     gui_wm_remove_window(&window);
     EXPECT_EQ(status_text(), "");
     gui_run_app(&colors_app::app_colors);

@@ -32,7 +32,7 @@ int cell_y(int code) { return 53 + 19 * (code / 16); }
 
 void press_cell(int code)
 {
-    click(&window, cell_x(code) + 9, cell_y(code) + 9);
+    click_at(&window, cell_x(code) + 9, cell_y(code) + 9);
 }
 
 // The 18 x 18 cell holds the glyph of `code` in `font`, five columns in and
@@ -70,12 +70,13 @@ class Fonts : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        reset_machine();
         fresh_desktop();
         gui_run_app(&fonts_app::app_fonts);
         // Each test starts from the first font with nothing chosen.
         fonts_app::active_char_button = nullptr;
         if (fonts_app::current_font != 0)
-            click(&window, NEXT_X, ARROW_Y);
+            click_at(&window, NEXT_X, ARROW_Y);
         for (gui_widget &cell : fonts_app::char_buttons)
             gui_widget_draw(&cell);
         gui_status_set("");
@@ -130,11 +131,11 @@ TEST_F(Fonts, PressingTheChosenCharacterAgainChangesNothing)
 
 TEST_F(Fonts, DraggingOverTheGridChoosesEachCharacterEntered)
 {
-    pointer_down(&window, cell_x(33) + 9, cell_y(33) + 9);
-    pointer_move(&window, cell_x(34) + 9, cell_y(34) + 9);
+    press_at(&window, cell_x(33) + 9, cell_y(33) + 9);
+    move_to(&window, cell_x(34) + 9, cell_y(34) + 9);
     EXPECT_EQ(status_text(), "Char:\"  Hex:22  Dec:34");
-    pointer_move(&window, cell_x(50) + 9, cell_y(50) + 9);
-    pointer_up(&window, cell_x(50) + 9, cell_y(50) + 9);
+    move_to(&window, cell_x(50) + 9, cell_y(50) + 9);
+    release_at(&window, cell_x(50) + 9, cell_y(50) + 9);
     EXPECT_EQ(status_text(), "Char:2  Hex:32  Dec:50");
     EXPECT_EQ(cells_not_showing(&fonts[0], 50), 0);
 }
@@ -142,13 +143,13 @@ TEST_F(Fonts, DraggingOverTheGridChoosesEachCharacterEntered)
 TEST_F(Fonts, EitherArrowSwitchesTheFontKeepingTheChoice)
 {
     press_cell(65);
-    click(&window, NEXT_X, ARROW_Y);
+    click_at(&window, NEXT_X, ARROW_Y);
     EXPECT_EQ(font_label(6), "PC 8x8");
     EXPECT_EQ(cells_not_showing(&fonts[1], 65), 0);
-    click(&window, NEXT_X, ARROW_Y);
+    click_at(&window, NEXT_X, ARROW_Y);
     EXPECT_EQ(font_label(7), "PC 8x16");
     EXPECT_EQ(cells_not_showing(&fonts[0], 65), 0);
-    click(&window, PREV_X, ARROW_Y);
+    click_at(&window, PREV_X, ARROW_Y);
     EXPECT_EQ(font_label(6), "PC 8x8");
     EXPECT_EQ(cells_not_showing(&fonts[1], 65), 0);
     EXPECT_EQ(status_text(), "Char:A  Hex:41  Dec:65");
@@ -156,7 +157,7 @@ TEST_F(Fonts, EitherArrowSwitchesTheFontKeepingTheChoice)
 
 TEST_F(Fonts, ReopenedItShowsTheLastFontAndPostsTheChoiceWhenActivated)
 {
-    click(&window, PREV_X, ARROW_Y);
+    click_at(&window, PREV_X, ARROW_Y);
     press_cell(66);
     gui_wm_remove_window(&window);
     EXPECT_EQ(status_text(), "");

@@ -76,6 +76,7 @@ class Keys : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        reset_machine();
         fresh_desktop();
         gui_run_app(&keys_app::app_keys);
     }

@@ -19,7 +19,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
-#include "tests/host/app_test.h"
+#include "tests/host/app_harness.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"

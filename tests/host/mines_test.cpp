@@ -18,7 +18,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
-#include "tests/host/board_game.h"
+#include "tests/host/app_harness.h"
 #include "tests/host/rect_compare.h"
 #include "tests/host/runtime.h"
 
@@ -229,7 +229,7 @@ class Mines : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        open_on_fresh_desktop(&mines::app_mines);
+        open_alone(&mines::app_mines);
         mines::clear_cells(); // the game of an earlier test
         mines::update_status();
     }

@@ -19,7 +19,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
-#include "tests/host/app_test.h"
+#include "tests/host/app_harness.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"
 #include "tests/host/rect_compare.h"
@@ -97,12 +97,6 @@ void click(int i)
 {
     press(i);
     release(i);
-}
-
-void ticks(int n)
-{
-    for (int k = 0; k < n; k++)
-        gui_wm_on_tick();
 }
 
 // The deal for a seed, as the system's generator and shuffle make it.

@@ -40,7 +40,7 @@ gui_rect colour_swatch(int row, int i)
 
 void press(gui_rect r)
 {
-    click(&window, r.x + r.width / 2, r.y + r.height / 2);
+    click_at(&window, r.x + r.width / 2, r.y + r.height / 2);
 }
 
 bool edged(const gui_window *w, gui_rect r)
@@ -90,6 +90,7 @@ class Patterns : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        reset_machine();
         fresh_desktop();
         gui_run_app(&patterns_app::app_patterns);
     }
@@ -163,10 +164,10 @@ TEST_F(Patterns, PressingTheSelectedSwatchRepaintsTheDesktopOnly)
 TEST_F(Patterns, DraggingAcrossARowChoosesEachSwatchEntered)
 {
     gui_rect from = colour_swatch(1, 8), to = colour_swatch(1, 9);
-    pointer_down(&window, from.x + 5, from.y + 5);
+    press_at(&window, from.x + 5, from.y + 5);
     EXPECT_EQ(gui_wm_desktop_color, 8);
-    pointer_move(&window, to.x + 5, to.y + 5);
-    pointer_up(&window, to.x + 5, to.y + 5);
+    move_to(&window, to.x + 5, to.y + 5);
+    release_at(&window, to.x + 5, to.y + 5);
     EXPECT_EQ(gui_wm_desktop_color, 9);
     EXPECT_EQ(wrong_background(nullptr, 9, 1), 0);
     EXPECT_FALSE(edged(&window, from));

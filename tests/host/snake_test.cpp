@@ -16,7 +16,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
-#include "tests/host/board_game.h"
+#include "tests/host/app_harness.h"
 #include "tests/host/rect_compare.h"
 #include "tests/host/runtime.h"
 
@@ -143,7 +143,7 @@ class Snake : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        open_on_fresh_desktop(&snake::app_snake);
+        open_alone(&snake::app_snake);
         snake::score = snake::best_score = 0;
         snake::count = 0;
         new_game(FAR_FOOD);

@@ -64,6 +64,7 @@ class Sounds : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        reset_machine();
         fresh_desktop();
         machine.on_read = [](uint16_t port) -> uint8_t {
             return port == SYSTEM_CONTROL ? system_control() : 0xFF;
@@ -88,40 +89,40 @@ TEST_F(Sounds, EachKeyPlaysItsNoteWhileHeld)
         keys.push_back({black_x(j), BLACK_Y, blacks[j]});
     for (const key &k : keys) {
         reset_machine();
-        pointer_down(&window, k.x, k.y);
+        press_at(&window, k.x, k.y);
         // The divisor of the note, whose pitch is the note's to within a hertz.
         EXPECT_EQ(machine.writes_to(PIT_CHANNEL2).size(), 2u);
         EXPECT_NEAR(pitch(), k.hz, 1) << "key at " << k.x << "," << k.y;
         EXPECT_TRUE(sounding());
-        pointer_up(&window, k.x, k.y);
+        release_at(&window, k.x, k.y);
         EXPECT_FALSE(sounding());
     }
 }
 
 TEST_F(Sounds, A4ProgramsTheDivisorOf440Hz)
 {
-    pointer_down(&window, white_x(12), WHITE_Y);
+    press_at(&window, white_x(12), WHITE_Y);
     std::vector<port_write> w = machine.writes_to(PIT_CHANNEL2);
     EXPECT_EQ(w, (std::vector<port_write>{{PIT_CHANNEL2, 0x97}, {PIT_CHANNEL2, 0x0A}}));
-    pointer_up(&window, white_x(12), WHITE_Y);
+    release_at(&window, white_x(12), WHITE_Y);
 }
 
 TEST_F(Sounds, TheUpperPartBetweenWhiteKeysIsABlackKey)
 {
-    pointer_down(&window, 29, 30); // over the boundary of white keys 0 and 1
+    press_at(&window, 29, 30); // over the boundary of white keys 0 and 1
     EXPECT_EQ(pitch(), PIT_HZ / (PIT_HZ / 139));
     EXPECT_EQ(window.pressed_widget, &sounds_app::keys_b[0]);
     EXPECT_EQ(window_pixel(&window, 29, 30), LIT);
-    pointer_up(&window, 29, 30);
+    release_at(&window, 29, 30);
     EXPECT_EQ(window_pixel(&window, 29, 30), BLACK_FACE);
 }
 
 TEST_F(Sounds, DraggingToTheNextKeyChangesTheNoteAndReleasingStopsIt)
 {
-    pointer_down(&window, white_x(0), WHITE_Y);
+    press_at(&window, white_x(0), WHITE_Y);
     EXPECT_EQ(pitch(), PIT_HZ / (PIT_HZ / 131));
     size_t before = machine.writes.size();
-    pointer_move(&window, white_x(1), WHITE_Y);
+    move_to(&window, white_x(1), WHITE_Y);
     // C3 stopped first, then D3 started.
     std::vector<port_write> after(machine.writes.begin() + before, machine.writes.end());
     ASSERT_GE(after.size(), 2u);
@@ -132,22 +133,22 @@ TEST_F(Sounds, DraggingToTheNextKeyChangesTheNoteAndReleasingStopsIt)
     EXPECT_EQ(window_pixel(&window, white_x(0), WHITE_Y), WHITE_FACE);
     EXPECT_EQ(window_pixel(&window, white_x(1), WHITE_Y), LIT);
 
-    pointer_up(&window, white_x(1), WHITE_Y);
+    release_at(&window, white_x(1), WHITE_Y);
     EXPECT_FALSE(sounding());
     EXPECT_EQ(window_pixel(&window, white_x(1), WHITE_Y), WHITE_FACE);
 }
 
 TEST_F(Sounds, LeavingTheKeysStopsTheNoteUntilAKeyIsEnteredAgain)
 {
-    pointer_down(&window, white_x(5), WHITE_Y);
-    pointer_move(&window, white_x(5), 10); // onto the title bar
+    press_at(&window, white_x(5), WHITE_Y);
+    move_to(&window, white_x(5), 10); // onto the title bar
     EXPECT_FALSE(sounding());
     EXPECT_EQ(window.pressed_widget, nullptr);
     EXPECT_EQ(window_pixel(&window, white_x(5), WHITE_Y), WHITE_FACE);
-    pointer_move(&window, white_x(7), WHITE_Y); // back onto C4
+    move_to(&window, white_x(7), WHITE_Y); // back onto C4
     EXPECT_TRUE(sounding());
     EXPECT_EQ(pitch(), PIT_HZ / (PIT_HZ / 262));
-    pointer_up(&window, -20, -20);
+    release_at(&window, -20, -20);
     EXPECT_FALSE(sounding());
 }
 
@@ -163,7 +164,7 @@ TEST_F(Sounds, TheSecondaryButtonDoesNothing)
 // paints its outline.
 TEST_F(Sounds, APressedWhiteKeyLightsItsVisibleFaceOnly)
 {
-    pointer_down(&window, white_x(1), WHITE_Y); // D3, between two black keys
+    press_at(&window, white_x(1), WHITE_Y); // D3, between two black keys
     struct {
         int x, y;
         uint8_t colour;
@@ -179,7 +180,7 @@ TEST_F(Sounds, APressedWhiteKeyLightsItsVisibleFaceOnly)
     };
     for (const auto &c : cases)
         EXPECT_EQ(window_pixel(&window, c.x, c.y), c.colour) << c.x << "," << c.y;
-    pointer_up(&window, white_x(1), WHITE_Y);
+    release_at(&window, white_x(1), WHITE_Y);
 }
 
 TEST_F(Sounds, TheKeysSpanTheWindow)

@@ -15,7 +15,7 @@
 #include "gui/status.h"
 #include "gui/window.h"
 #include "gui/wm.h"
-#include "tests/host/board_game.h"
+#include "tests/host/app_harness.h"
 #include "tests/host/rect_compare.h"
 #include "tests/host/runtime.h"
 
@@ -109,7 +109,7 @@ class Tetris : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        open_on_fresh_desktop(&tetris::app_tetris);
+        open_alone(&tetris::app_tetris);
         // A fresh game and tick count, whatever an earlier test left.
         tetris::best_score = 0;
         tetris::count = 0;
