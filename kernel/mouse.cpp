@@ -113,15 +113,14 @@ void krn_mouse_handle_uart_data(uint8_t byte)
     krn_mouse_handle_packet(dx, -dy, pk.p[0] & UART_LEFT ? 1 : 0, pk.p[0] & UART_RIGHT ? 1 : 0);
 }
 
+namespace {
+
 // A button change outranks a move and carries the new position; releasing
 // the secondary button tells nothing. The button states kept are the ones
 // the window system has been or will be told: a change that can be neither
 // queued nor owed is not recorded, so the next packet finds it again.
-void krn_mouse_handle_packet(int dx, int dy, int left, int right)
+void report(int x, int y, int left, int right)
 {
-    int x = clamp(mouse_state.x + dx, POINTER_MAX_X);
-    int y = clamp(mouse_state.y - dy, POINTER_MAX_Y); // rows grow downward
-
     krn_event_type type = KRN_EVENT_NONE;
     if (left && !mouse_state.left)
         type = KRN_EVENT_POINTER_DOWN;
@@ -151,6 +150,26 @@ void krn_mouse_handle_packet(int dx, int dy, int left, int right)
         mouse_state.left = left ? 1 : 0;
         mouse_state.right = right ? 1 : 0;
     }
+}
+
+// 0 to 65535 onto the first to the last pixel, both ends reachable.
+int scale_absolute(uint16_t value, int pixels)
+{
+    return static_cast<int>((static_cast<uint32_t>(value) * static_cast<uint32_t>(pixels - 1) + 32767) / 65535);
+}
+
+} // namespace
+
+void krn_mouse_handle_packet(int dx, int dy, int left, int right)
+{
+    report(clamp(mouse_state.x + dx, POINTER_MAX_X),
+           clamp(mouse_state.y - dy, POINTER_MAX_Y), // rows grow downward
+           left, right);
+}
+
+void krn_mouse_handle_absolute(uint16_t x, uint16_t y, int left, int right)
+{
+    report(scale_absolute(x, POINTER_MAX_X), scale_absolute(y, POINTER_MAX_Y), left, right);
 }
 
 void krn_mouse_deliver_owed()
