@@ -7,6 +7,7 @@
 #include "kernel/debug.h"
 #include "kernel/event.h"
 #include "kernel/interrupt.h"
+#include "kernel/mouse.h"
 #include "kernel/ps2.h"
 #include "lib/cpu.h"
 
@@ -96,8 +97,11 @@ void handle_byte(uint8_t byte)
     uint8_t mods = (extended ? KRN_KEY_MOD_EXTENDED : 0) |
                    (lshift || rshift ? KRN_KEY_MOD_SHIFT : 0) | (ctrl ? KRN_KEY_MOD_CTRL : 0) |
                    (alt ? KRN_KEY_MOD_ALT : 0);
-    krn_event_ipush(make ? KRN_EVENT_KEY_DOWN : KRN_EVENT_KEY_UP,
-                    static_cast<uint32_t>(mods) << 8 | code);
+    // A click the mouse still holds back came first. While it cannot go out
+    // the queue is full, and the key is lost as to any full queue.
+    if (krn_mouse_deliver_owed())
+        krn_event_ipush(make ? KRN_EVENT_KEY_DOWN : KRN_EVENT_KEY_UP,
+                        static_cast<uint32_t>(mods) << 8 | code);
 }
 
 } // namespace

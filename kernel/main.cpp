@@ -9,6 +9,7 @@
 #include "kernel/timer.h"
 #include "kernel/uart.h"
 #include "kernel/vga.h"
+#include "kernel/vmmouse.h"
 #include "lib/rand.h"
 
 void krn_main()
@@ -19,6 +20,7 @@ void krn_main()
     krn_timer_init();
     krn_keyboard_init();
     krn_ps2_init();
+    krn_vmmouse_init();
     krn_debug_dump_multiboot_info();
     krn_debug_dump_kernel_location();
     rand_init();

@@ -41,13 +41,26 @@ struct packet {
 packet ps2_packet;
 packet uart_packet;
 
-// Button events that found the event queue full, oldest first. They go out
-// before anything else the mouse reports, so that the window system sees
-// every press and release, in order: a lost release would leave a window
-// holding the pointer.
-constexpr int OWED_MAX = 4;
+// Button events that found the event queue full, oldest first, with the
+// position each happened at. They go out before anything else the mouse or
+// the keyboard reports, so that the window system sees every press and
+// release, in order: a lost release would leave a window holding the
+// pointer, and a key overtaking a click would act on the wrong window.
+constexpr int OWED_MAX = 16;
 krn_event owed[OWED_MAX];
 int owed_count;
+
+// Beyond what the list holds, changes are counted, and given the pointer's
+// position when they finally go out. The primary button's presses and
+// releases alternate, so their number tells which is which; a secondary
+// press is an event of its own, its release never is.
+uint32_t uncounted_left_changes;  // after the list, oldest first
+uint32_t uncounted_right_presses; // after the list and the primary's changes
+
+uint32_t position_data(int x, int y)
+{
+    return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
+}
 
 // True when nothing is owed any more.
 bool deliver_owed()
@@ -58,7 +71,33 @@ bool deliver_owed()
     for (int i = sent; i < owed_count; i++)
         owed[i - sent] = owed[i];
     owed_count -= sent;
-    return owed_count == 0;
+    if (owed_count)
+        return false;
+    uint32_t here = position_data(mouse_state.x, mouse_state.y);
+    while (uncounted_left_changes) {
+        // The last change left the button as it is now; each earlier one the other way.
+        bool pressed = mouse_state.left ^ ((uncounted_left_changes - 1) & 1);
+        if (krn_event_ipush(pressed ? KRN_EVENT_POINTER_DOWN : KRN_EVENT_POINTER_UP, here) != 0)
+            return false;
+        uncounted_left_changes--;
+    }
+    while (uncounted_right_presses) {
+        if (krn_event_ipush(KRN_EVENT_POINTER_ALT, here) != 0)
+            return false;
+        uncounted_right_presses--;
+    }
+    return true;
+}
+
+// Keeps a button event that the queue could not take, behind those kept before.
+void owe(krn_event_type type, uint32_t data)
+{
+    if (owed_count < OWED_MAX && !uncounted_left_changes && !uncounted_right_presses)
+        owed[owed_count++] = {type, data};
+    else if (type == KRN_EVENT_POINTER_ALT)
+        uncounted_right_presses++;
+    else
+        uncounted_left_changes++;
 }
 
 bool is_button_event(krn_event_type type)
@@ -76,23 +115,39 @@ int clamp(int value, int max)
 
 krn_mouse_state mouse_state = {POINTER_MAX_X / 2, POINTER_MAX_Y / 2, 0, 0};
 
-void krn_mouse_handle_ps2_data(uint8_t byte)
+namespace {
+
+// True when the byte completes a packet whose deltas are good.
+bool collect_ps2(uint8_t byte)
 {
     packet &pk = ps2_packet;
     if (pk.cycle == 0) {
         if (byte & PS2_ALWAYS_SET)
             pk.p[pk.cycle++] = byte;
-        return;
+        return false;
     }
     pk.p[pk.cycle++] = byte;
     if (pk.cycle < PACKET_SIZE)
-        return;
+        return false;
     pk.cycle = 0;
-    if (pk.p[0] & PS2_OVERFLOW)
+    return !(pk.p[0] & PS2_OVERFLOW);
+}
+
+} // namespace
+
+void krn_mouse_handle_ps2_data(uint8_t byte)
+{
+    if (!collect_ps2(byte))
         return;
+    const packet &pk = ps2_packet;
     int dx = pk.p[1] - (pk.p[0] & PS2_X_SIGN ? PS2_SIGN_WEIGHT : 0);
     int dy = pk.p[2] - (pk.p[0] & PS2_Y_SIGN ? PS2_SIGN_WEIGHT : 0);
     krn_mouse_handle_packet(dx, dy, pk.p[0] & PS2_LEFT ? 1 : 0, pk.p[0] & PS2_RIGHT ? 1 : 0);
+}
+
+void krn_mouse_skip_ps2_data(uint8_t byte)
+{
+    collect_ps2(byte);
 }
 
 // A first byte restarts the packet wherever we were, so a lost byte costs
@@ -116,9 +171,8 @@ void krn_mouse_handle_uart_data(uint8_t byte)
 namespace {
 
 // A button change outranks a move and carries the new position; releasing
-// the secondary button tells nothing. The button states kept are the ones
-// the window system has been or will be told: a change that can be neither
-// queued nor owed is not recorded, so the next packet finds it again.
+// the secondary button tells nothing. Every change is recorded: what the
+// queue cannot take now is owed, and goes out as soon as there is room.
 void report(int x, int y, int left, int right)
 {
     krn_event_type type = KRN_EVENT_NONE;
@@ -131,25 +185,18 @@ void report(int x, int y, int left, int right)
     else if (x != mouse_state.x || y != mouse_state.y)
         type = KRN_EVENT_POINTER_MOVE;
 
-    bool recorded = true;
     bool caught_up = deliver_owed();
     if (type != KRN_EVENT_NONE) {
-        uint32_t data = static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
+        uint32_t data = position_data(x, y);
         // A move that finds no room is dropped: the next event carries the position.
-        if ((!caught_up || krn_event_ipush(type, data) != 0) && is_button_event(type)) {
-            if (owed_count < OWED_MAX)
-                owed[owed_count++] = {type, data};
-            else
-                recorded = false;
-        }
+        if ((!caught_up || krn_event_ipush(type, data) != 0) && is_button_event(type))
+            owe(type, data);
     }
 
     mouse_state.x = static_cast<int16_t>(x);
     mouse_state.y = static_cast<int16_t>(y);
-    if (recorded) {
-        mouse_state.left = left ? 1 : 0;
-        mouse_state.right = right ? 1 : 0;
-    }
+    mouse_state.left = left ? 1 : 0;
+    mouse_state.right = right ? 1 : 0;
 }
 
 // 0 to 65535 onto the first to the last pixel, both ends reachable.
@@ -172,8 +219,7 @@ void krn_mouse_handle_absolute(uint16_t x, uint16_t y, int left, int right)
     report(scale_absolute(x, POINTER_MAX_X), scale_absolute(y, POINTER_MAX_Y), left, right);
 }
 
-void krn_mouse_deliver_owed()
+bool krn_mouse_deliver_owed()
 {
-    if (owed_count)
-        deliver_owed();
+    return deliver_owed();
 }

@@ -14,6 +14,10 @@ struct krn_mouse_state {
 extern krn_mouse_state mouse_state;
 
 void krn_mouse_handle_ps2_data(uint8_t byte);
+// Takes a PS/2 mouse byte into the packet framing only, reporting nothing:
+// while another device serves the pointer, the PS/2 packets stay in step
+// for the moment the mouse may have to serve again.
+void krn_mouse_skip_ps2_data(uint8_t byte);
 void krn_mouse_handle_uart_data(uint8_t byte);
 // dx to the right, dy upward; buttons 0 or 1.
 void krn_mouse_handle_packet(int dx, int dy, int left, int right);
@@ -21,6 +25,7 @@ void krn_mouse_handle_packet(int dx, int dy, int left, int right);
 // 65535 (its last), rows downward; buttons 0 or 1.
 void krn_mouse_handle_absolute(uint16_t x, uint16_t y, int left, int right);
 // Queues the button events a full queue refused earlier, as far as there is
-// room now; the timer calls it on every tick, since the mouse may have
-// nothing more to say. Interrupts must be off.
-void krn_mouse_deliver_owed();
+// room now; true when nothing is owed any more. The timer calls it on every
+// tick, since the mouse may have nothing more to say, and the keyboard before
+// each key, which must not overtake a click. Interrupts must be off.
+bool krn_mouse_deliver_owed();

@@ -8,6 +8,7 @@
 #include "kernel/debug.h"
 #include "kernel/interrupt.h"
 #include "kernel/mouse.h"
+#include "kernel/vmmouse.h"
 #include "lib/cpu.h"
 
 namespace {
@@ -171,7 +172,13 @@ void krn_ps2_handle_intr(krn_interrupt_frame *)
         if (byte == MOUSE_ACK)
             return;
     }
-    krn_mouse_handle_ps2_data(byte);
+    // The one place that decides which device moves the pointer: the VMware
+    // interface while it serves, whose reports come with these interrupts
+    // (the byte then only keeps the PS/2 packets in step), else the PS/2 mouse.
+    if (krn_vmmouse_handle_intr())
+        krn_mouse_skip_ps2_data(byte);
+    else
+        krn_mouse_handle_ps2_data(byte);
 }
 
 // Called from the keyboard interrupt. The controller ignores a command that

@@ -75,3 +75,14 @@ void outl(uint32_t value, uint16_t port)
 {
     port_out(value, port);
 }
+
+void cpu_inl_registers(cpu_port_registers *regs)
+{
+    uint32_t eax = regs->eax, ebx = regs->ebx, ecx = regs->ecx, edx = regs->edx;
+    uint32_t esi = regs->esi, edi = regs->edi;
+    asm volatile("inl %%dx, %%eax"
+                 : "+a"(eax), "+b"(ebx), "+c"(ecx), "+d"(edx), "+S"(esi), "+D"(edi)
+                 :
+                 : "memory");
+    *regs = {eax, ebx, ecx, edx, esi, edi};
+}

@@ -30,6 +30,17 @@ void outl(uint32_t value, uint16_t port);
 
 }
 
+// The general registers a port read may take and give: some emulated devices
+// (the VMware interface) read their arguments from registers other than the
+// port's and answer in them too.
+struct cpu_port_registers {
+    uint32_t eax, ebx, ecx, edx, esi, edi;
+};
+
+// Loads all six registers, reads four bytes from the port in the low half of
+// `edx` into `eax`, and stores all six back as the read left them.
+void cpu_inl_registers(cpu_port_registers *regs);
+
 // The interrupt-enable bit of the flags register.
 constexpr uint32_t CPU_EFLAGS_IF = 1u << 9;
 

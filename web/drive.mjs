@@ -15,6 +15,11 @@
 //   changes                 -> {changes: [[now, hash], ...]}: when the canvas changed, and
 //                              a hash of what it then showed (see canvas_hash in browser.py)
 //   lock                    -> clicks the screen, which locks the mouse; {locked}
+//   point {x, y}            -> moves the mouse onto the middle of the screen's pixel (x, y)
+//   touch {points}          -> a finger down on the first pixel [x, y], through the others,
+//                              up at the last: one point is a tap
+//   speaker                 -> {state, frequency, sounding}: the page's audio (its state,
+//                              "suspended" or "running") and v86's PC speaker
 //   move {dx, dy}           -> moves the mouse by that much, in screen directions
 //   button {down}           -> presses or releases the left button
 //   key {key}               -> presses and releases a key ("KeyR", "Escape", ...)
@@ -29,8 +34,10 @@ import { serve } from "./serve.mjs";
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 // As root Chromium needs --no-sandbox; the rest keep it from reaching out to the
 // network, which this machine's may not allow. Playwright gives it a fresh profile.
+// Audio waits for the visitor's first gesture, as in the browser a person uses.
 const ARGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-              "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--autoplay-policy=document-user-activation-required"];
 const VIEWPORT = { width: 1280, height: 900 };
 const HASH_STEP = 16; // as canvas_hash in tests/system/browser.py
 
@@ -54,9 +61,50 @@ page.on("response", (response) => {
 const address = `http://127.0.0.1:${server.address().port}/`;
 await page.goto(address);
 
+// Runs a function in the page as the page's own code would: not as a user gesture,
+// which Playwright's evaluate counts as one, and which would start the page's audio
+// before any click. The first argument may be a value to pass it.
+async function inPage(fn, arg) {
+    const session = await devtools();
+    const reply = await session.send("Runtime.evaluate", {
+        expression: `(${fn})(${arg === undefined ? "" : JSON.stringify(arg)})`,
+        returnByValue: true, awaitPromise: true, userGesture: false,
+    });
+    if (reply.exceptionDetails)
+        throw new Error(reply.exceptionDetails.exception?.description || reply.exceptionDetails.text);
+    return reply.result.value;
+}
+
+// Where the machine's screen is in the page, read without Playwright's gesture as well.
+async function screenBox() {
+    return inPage(() => {
+        const box = document.getElementById("screen").getBoundingClientRect();
+        return { x: box.x, y: box.y, width: box.width, height: box.height };
+    });
+}
+
+// A point of the page over the screen's pixel (x, y) of 800x600: a whole CSS pixel,
+// since Chromium gives mouse events whole coordinates, within that pixel's span.
+async function onScreen(x, y) {
+    const box = await screenBox();
+    const span = (start, index, size) => {
+        const from = start + index * size;
+        return Math.min(Math.ceil(from), from + size - 0.01);
+    };
+    return { x: span(box.x, x, box.width / 800), y: span(box.y, y, box.height / 600) };
+}
+
+// The browser's own protocol, for touches as a touch screen gives them and for reading
+// the page without a gesture.
+let cdp = null;
+async function devtools() {
+    if (!cdp) cdp = await page.context().newCDPSession(page);
+    return cdp;
+}
+
 // The host pointer: it starts on the middle of the screen, where the machine's
 // pointer starts too, and the relative moves keep the two together.
-const box = await page.locator("#screen").boundingBox();
+const box = await screenBox();
 const mouse = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 await page.mouse.move(mouse.x, mouse.y);
 
@@ -64,12 +112,14 @@ const commands = {
     async status() {
         // A page still loading (after a link) has no script state yet, and one that is
         // being left answers nothing: then the new page is asked.
-        const read = () => page.evaluate(() => {
+        const read = () => inPage(() => {
             const v = window.vostil || { boot: null, state: "loading", message: "", log: "",
                                          lines: [], timing: {} };
             return {
                 boot: v.boot, state: v.state, message: v.message, log: v.log,
                 lines: v.lines, timing: v.timing, locked: document.pointerLockElement !== null,
+                absolute: !!v.absolute, sound: v.sound || "",
+                sound_text: (document.getElementById("sound") || {}).textContent || "",
             };
         });
         const status = await read().catch(async () => {
@@ -79,7 +129,7 @@ const commands = {
         return { ...status, address, problems };
     },
     async screen() {
-        return page.evaluate(() => {
+        return inPage(() => {
             const now = Math.round(performance.now());
             const canvas = document.querySelector("#screen canvas");
             const { width, height } = canvas;
@@ -97,7 +147,7 @@ const commands = {
         });
     },
     async watch() {
-        await page.evaluate((HASH_STEP) => {
+        await inPage((HASH_STEP) => {
             const canvas = document.querySelector("#screen canvas");
             const context = canvas.getContext("2d", { willReadFrequently: true });
             const changes = window.canvasChanges = [];
@@ -123,7 +173,7 @@ const commands = {
         return {};
     },
     async changes() {
-        return { changes: await page.evaluate(() => window.canvasChanges || []) };
+        return { changes: await inPage(() => window.canvasChanges || []) };
     },
     async lock() {
         await page.mouse.down();
@@ -131,6 +181,35 @@ const commands = {
         await page.waitForFunction(() => document.pointerLockElement !== null, null,
                                    { timeout: 10000 });
         return { locked: true };
+    },
+    async point({ x, y }) {
+        Object.assign(mouse, await onScreen(x, y));
+        await page.mouse.move(mouse.x, mouse.y);
+        return {};
+    },
+    async touch({ points }) {
+        const at = [];
+        for (const [x, y] of points) at.push(await onScreen(x, y));
+        const cdp = await devtools();
+        await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [at[0]] });
+        for (const point of at.slice(1))
+            await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [point] });
+        await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+        return {};
+    },
+    async eval({ expr }) {
+        return { value: await inPage(`() => (${expr})`) };
+    },
+    async speaker() {
+        return inPage(() => {
+            const adapter = window.vostil.emulator && window.vostil.emulator.speaker_adapter;
+            if (!adapter) return { state: "none" };
+            return {
+                state: adapter.audio_context.state,
+                frequency: adapter.pcspeaker.node_oscillator.frequency.value,
+                sounding: adapter.mixer.sources.get(1).connected_left,
+            };
+        });
     },
     async move({ dx, dy }) {
         mouse.x += dx;

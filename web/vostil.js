@@ -53,6 +53,7 @@ const page = {
     cad: document.getElementById("cad"),
     hint: document.getElementById("hint"),
     bootChoice: document.getElementById("boot-choice"),
+    sound: document.getElementById("sound"),
 };
 
 const vostil = window.vostil = {
@@ -63,6 +64,8 @@ const vostil = window.vostil = {
     lines: [], // [milliseconds since the page started loading, line]
     timing: {}, // the same clock: when each stage began
     emulator: null,
+    absolute: false, // the machine's pointer follows the page's, no capture
+    sound: "", // the audio's state: "suspended" until a gesture, then "running"; "none"
 };
 
 function mark(name) {
@@ -223,26 +226,39 @@ function fitScreen(emulator) {
     emulator.screen_set_scale(scale, scale);
 }
 
-// The keyboard goes to the machine while its screen has the focus or holds the mouse;
-// the mouse only while it is locked, since the machine's mouse moves by relative steps.
+// The keyboard goes to the machine while its screen has the focus or holds the mouse.
+// The mouse goes to it in one of two ways. Where the system has switched the emulator's
+// VMware mouse interface to absolute mode (it does so at start-up), the machine's
+// pointer follows the page's: a click on the screen is a click there, nothing captured.
+// Until then, and on a system without absolute pointing, the mouse goes to the machine
+// only while it is locked, since the machine's mouse moves by relative steps.
 function captureInput(emulator) {
     const update = () => {
         const locked = document.pointerLockElement !== null;
         const focused = document.activeElement === page.screen;
-        emulator.mouse_set_enabled(locked);
+        const absolute = pointing.absolute;
+        emulator.mouse_set_enabled(absolute || locked);
         emulator.keyboard_set_enabled(locked || focused);
         page.box.classList.toggle("captured", locked);
-        page.hint.textContent = locked
-            ? "The mouse and keyboard are in the machine: press Esc to get the mouse back."
-            : focused
-                ? "The keyboard is in the machine. Click the screen to give it the mouse too; " +
-                  "Esc gives it back."
-                : "Click the screen to use the mouse and keyboard in the machine; " +
-                  "Esc gives the mouse back.";
+        page.box.classList.toggle("absolute", absolute);
+        vostil.absolute = absolute;
+        page.hint.textContent = absolute
+            ? (focused
+                ? "The mouse points and clicks in the machine, and the keyboard types into it " +
+                  "while its screen has the focus. On a touch screen, a tap clicks and a drag drags."
+                : "Point and click on the screen: the machine's pointer follows yours. " +
+                  "A click also gives it the keyboard. On a touch screen, a tap clicks.")
+            : locked
+                ? "The mouse and keyboard are in the machine: press Esc to get the mouse back."
+                : focused
+                    ? "The keyboard is in the machine. Click the screen to give it the mouse too; " +
+                      "Esc gives it back."
+                    : "Click the screen to use the mouse and keyboard in the machine; " +
+                      "Esc gives the mouse back.";
     };
     page.screen.addEventListener("mousedown", () => {
         page.screen.focus();
-        if (document.pointerLockElement === null) emulator.lock_mouse();
+        if (!pointing.absolute && document.pointerLockElement === null) emulator.lock_mouse();
     });
     // Browsers give a locked mouse back on Esc by themselves, most but not all of them.
     window.addEventListener("keydown", (event) => {
@@ -252,7 +268,112 @@ function captureInput(emulator) {
     page.screen.addEventListener("focus", update);
     page.screen.addEventListener("blur", update);
     document.addEventListener("pointerlockchange", update);
+    pointAbsolutely(emulator, update);
     update();
+}
+
+// --- Absolute pointing and touch --------------------------------------------------------
+
+const pointing = { absolute: false, touch: null }; // touch: the finger that points, if any
+
+// The page tells the emulator which of the machine's pixels is under the page's pointer,
+// in the convention the system and QEMU share: 0 to 65535 from the first pixel to the
+// last. (The emulator's own reports go from the screen's left edge to its right edge, so
+// the last pixel could not be reached.) A press goes there first as well: a first click
+// may come with no move before it, and a touch has none. The reports reach the system
+// with the PS/2 mouse's interrupt, which a click raises, and a step of the PS/2 mouse,
+// which the system then takes only as that signal.
+function pointAbsolutely(emulator, update) {
+    const canvas = page.screen.querySelector("canvas");
+    const where = (event) => {
+        const box = canvas.getBoundingClientRect();
+        const last = { x: canvas.width - 1, y: canvas.height - 1 };
+        const pixel = (offset, size, max) =>
+            Math.max(0, Math.min(max, Math.floor(offset * (max + 1) / size)));
+        return { x: pixel(event.clientX - box.left, box.width, last.x),
+                 y: pixel(event.clientY - box.top, box.height, last.y), last };
+    };
+    // `ring`: no click follows to raise the interrupt.
+    const report = (at, from, ring) => {
+        if (from && at.x === from.x && at.y === from.y) return;
+        emulator.bus.send("mouse-absolute", [at.x, at.y, at.last.x, at.last.y]);
+        if (ring) emulator.bus.send("mouse-delta", from ? [at.x - from.x, from.y - at.y] : [1, 0]);
+    };
+    const touchClick = (down) => emulator.bus.send("mouse-click", [down, false, false]);
+    let mouseAt = null;
+
+    emulator.add_listener("vmware-absolute-mouse", (on) => {
+        pointing.absolute = !!on;
+        update();
+    });
+    page.screen.addEventListener("pointerdown", (event) => {
+        if (!pointing.absolute) return;
+        // A drag that leaves the screen stays the machine's until the button comes up.
+        page.screen.setPointerCapture(event.pointerId);
+        const at = where(event);
+        report(at, null, false);
+        if (event.pointerType !== "touch") mouseAt = at;
+        if (event.pointerType !== "touch" || pointing.touch) return;
+        pointing.touch = { id: event.pointerId, at };
+        page.screen.focus();
+        touchClick(true);
+    });
+    page.screen.addEventListener("pointermove", (event) => {
+        const touch = pointing.touch;
+        if (!touch || event.pointerId !== touch.id) return;
+        const at = where(event);
+        report(at, touch.at, true);
+        touch.at = at;
+    });
+    // The mouse's moves, in place of the emulator's own reports (see above).
+    page.screen.addEventListener("mousemove", (event) => {
+        if (!pointing.absolute || pointing.touch) return;
+        event.stopPropagation();
+        const at = where(event);
+        report(at, mouseAt, true);
+        mouseAt = at;
+    });
+    const lift = (event) => {
+        const touch = pointing.touch;
+        if (!touch || event.pointerId !== touch.id) return;
+        report(where(event), touch.at, false);
+        pointing.touch = null;
+        touchClick(false);
+    };
+    page.screen.addEventListener("pointerup", lift);
+    page.screen.addEventListener("pointercancel", lift);
+    // Touches are the page's to turn into clicks and drags: the emulator's own touch
+    // handling knows only relative steps, and the browser would scroll, zoom and add
+    // mouse events of its own.
+    for (const type of ["touchstart", "touchmove", "touchend", "touchcancel"]) {
+        page.screen.addEventListener(type, (event) => {
+            if (!pointing.absolute) return;
+            event.preventDefault();
+            event.stopPropagation();
+        }, { passive: false });
+    }
+}
+
+// --- Sound --------------------------------------------------------------------------------
+
+// The emulator plays the PC speaker through Web Audio, which a browser starts only after
+// the visitor has done something on the page: the first click, tap or key resumes it.
+function startSoundOnGesture(emulator) {
+    const context = emulator.speaker_adapter && emulator.speaker_adapter.audio_context;
+    const tell = () => {
+        vostil.sound = context ? context.state : "none";
+        page.sound.textContent = !context ? "No sound: this browser has no Web Audio"
+            : context.state === "running" ? "Sound on"
+                : "Sound starts with your first click or key";
+    };
+    tell();
+    if (!context) return;
+    const resume = () => {
+        if (context.state !== "running") context.resume().then(tell, tell);
+    };
+    for (const type of ["pointerdown", "pointerup", "mousedown", "keydown", "touchend", "click"])
+        window.addEventListener(type, resume, true);
+    context.addEventListener("statechange", tell);
 }
 
 // A restart from the button or from the kernel itself: the log goes on below a note.
@@ -319,6 +440,7 @@ async function main() {
         emulator.v86.cpu.io.register_write(DEBUG_PORT, vostil, logByte);
         watchRestarts(emulator, files);
         captureInput(emulator);
+        startSoundOnGesture(emulator);
         fitScreen(emulator);
         window.addEventListener("resize", () => fitScreen(emulator));
         page.cad.disabled = false;

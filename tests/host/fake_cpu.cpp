@@ -118,3 +118,11 @@ void outl(uint32_t value, uint16_t port)
 {
     write(port, value, 4);
 }
+
+void cpu_inl_registers(cpu_port_registers *regs)
+{
+    if (machine.on_inl_registers)
+        machine.on_inl_registers(*regs);
+    else
+        regs->eax = 0xFFFFFFFF;
+}

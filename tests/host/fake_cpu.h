@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/cpu.h"
+
 struct port_write {
     uint16_t port;
     uint32_t value;
@@ -42,6 +44,10 @@ struct fake_machine {
     // reacts to its registers here.
     std::function<void(uint16_t port, uint32_t value, int width)> on_write;
     std::function<void()> on_hlt;
+    // Answers cpu_inl_registers: a device that reads and writes the general
+    // registers. Without one, the read sees all ones in EAX and leaves the
+    // other registers as they were, as where nothing decodes the port.
+    std::function<void(cpu_port_registers &regs)> on_inl_registers;
     uint32_t eflags = 0x202; // interrupts on, as after start-up
     unsigned halts = 0;
 

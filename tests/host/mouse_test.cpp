@@ -6,6 +6,7 @@
 
 #include "kernel/event.h"
 #include "kernel/interrupt.h"
+#include "kernel/keyboard.h"
 #include "kernel/mouse.h"
 #include "kernel/timer.h"
 #include "tests/host/fake_cpu.h"
@@ -249,23 +250,98 @@ TEST_F(Mouse, AnOwedReleaseGoesOutWithTheNextTick)
     EXPECT_EQ(second.type, KRN_EVENT_TICK);
 }
 
-// However many clicks a full queue meets, what comes out is a consistent
-// story: presses and releases alternate, and the last release is there.
-TEST_F(Mouse, ManyClicksIntoAFullQueueStayPaired)
+void tick()
+{
+    krn_interrupt_frame frame = {};
+    krn_timer_handle_intr(&frame);
+}
+
+// Pops what the queue holds, then lets the timer deliver what is owed, until
+// neither gives anything more; the pointer events in the order they came.
+std::vector<ev> drain_with_ticks()
+{
+    std::vector<ev> events;
+    for (int round = 0; round < 100; round++) {
+        std::vector<ev> got = drain_pointer_events();
+        events.insert(events.end(), got.begin(), got.end());
+        std::erase_if(events, [](const ev &e) { return e.type == KRN_EVENT_TICK; });
+        tick();
+        if (krn_event_count() == 1) { // the tick alone
+            drain();
+            return events;
+        }
+    }
+    ADD_FAILURE() << "the owed events never ran out";
+    return events;
+}
+
+// However many clicks a full queue meets, every press and release comes out,
+// in order; the first sixteen at the very place they happened, the rest where
+// the pointer is when they go out. No mouse movement is needed for that.
+TEST_F(Mouse, EveryClickIntoAFullQueueArrives)
 {
     fill_queue();
-    for (int i = 0; i < 10; i++) {
-        send({0x09, 0x01, 0x00});
+    std::vector<ev> expected;
+    for (int i = 0; i < 25; i++) {
+        send({0x09, 0x01, 0x00}); // press one column further right
+        send({0x08, 0x00, 0x00}); // release
+        int x = 401 + i;
+        int at = i < 8 ? x : 425; // the list holds 16 events: 8 clicks
+        expected.push_back({DOWN, at, 300});
+        expected.push_back({UP, at, 300});
+    }
+    EXPECT_EQ(drain_with_ticks(), expected);
+    EXPECT_EQ(pointer(), (state{425, 300, 0, 0}));
+}
+
+// A secondary press counted beyond the list still arrives, after the
+// primary's changes counted before it.
+TEST_F(Mouse, SecondaryPressesBeyondTheListArrive)
+{
+    fill_queue();
+    for (int i = 0; i < 8; i++) {
+        send({0x09, 0x00, 0x00});
         send({0x08, 0x00, 0x00});
     }
-    drain();
-    send({0x08, 0x01, 0x00});
-    std::vector<ev> events = drain_pointer_events();
-    ASSERT_GE(events.size(), 2u);
-    for (size_t i = 0; i < events.size() - 1; i++)
-        EXPECT_EQ(events[i].type, i % 2 == 0 ? DOWN : UP) << "event " << i;
-    EXPECT_EQ(events[events.size() - 1].type, events.size() % 2 == 0 ? UP : MOVE);
-    EXPECT_EQ(pointer().left, 0);
+    send({0x09, 0x00, 0x00}); // counted: down
+    send({0x0A, 0x00, 0x00}); // up with the secondary press: the release wins
+    send({0x08, 0x00, 0x00}); // the secondary's release tells nothing
+    send({0x0A, 0x00, 0x00}); // counted: alt
+    std::vector<ev> events = drain_with_ticks();
+    ASSERT_EQ(events.size(), 19u);
+    EXPECT_EQ(std::vector<ev>(events.begin() + 16, events.end()),
+              (std::vector<ev>{{DOWN, 400, 300}, {UP, 400, 300}, {ALT, 400, 300}}));
+    EXPECT_EQ(pointer(), (state{400, 300, 0, 1}));
+}
+
+void key(uint8_t byte)
+{
+    machine.scripted_reads[0x64].push_back(0x01); // a byte waits
+    machine.scripted_reads[0x60].push_back(byte);
+    krn_interrupt_frame frame = {};
+    krn_keyboard_handle_intr(&frame);
+}
+
+// A key typed after a click that the full queue held back comes after it,
+// even when the window system has just made room for one event only.
+TEST_F(Mouse, AKeyNeverOvertakesAHeldBackClick)
+{
+    fill_queue();
+    send({0x09, 0x05, 0x00}); // press at 405
+    send({0x08, 0x00, 0x00}); // release
+    krn_event e;
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(krn_event_pop(&e), 0);
+    key(0x1E); // A pressed: there is room for the press, the release and the key
+    key(0x9E); // released: the queue is full again, and it is lost
+    std::vector<krn_event> events;
+    while (krn_event_pop(&e) == 0)
+        events.push_back(e);
+    ASSERT_EQ(events.size(), 31u);
+    EXPECT_EQ(events[28].type, DOWN);
+    EXPECT_EQ(events[29].type, UP);
+    EXPECT_EQ(events[30].type, KRN_EVENT_KEY_DOWN);
+    EXPECT_EQ(events[30].data, 0x1Eu);
 }
 
 } // namespace

@@ -154,6 +154,18 @@ class Browser(vostil._LogWatcher):
     def mouse_move(self, dx, dy):
         self.ask("move", dx=dx, dy=dy)
 
+    def point(self, x, y):
+        """Moves the mouse onto the screen's pixel (x, y)."""
+        self.ask("point", x=x, y=y)
+
+    def touch(self, *points):
+        """A finger on the screen's pixels: down on the first, up on the last."""
+        self.ask("touch", points=[list(p) for p in points])
+
+    def speaker(self):
+        """The page's audio state and the PC speaker's pitch and whether it sounds."""
+        return self.ask("speaker")
+
     def mouse_button(self, button="left", down=None):
         assert button == "left", "the driver presses the left button only"
         for state in ([True, False] if down is None else [down]):

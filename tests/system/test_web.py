@@ -1,8 +1,10 @@
 """The page of build/web starts the kernel in the browser through v86's own loader: the
 start-up log shown as it arrives, the desktop on the page's canvas, an application opened
-with a real mouse click and a key that it answers, Esc to get the mouse back, the
-Ctrl+Alt+Delete button that starts it afresh; one click away, the ISO boots through the
-BIOS and GRUB as on a real machine; and a page that cannot run says why."""
+with a real mouse click and a key that it answers, the Ctrl+Alt+Delete button that starts
+it afresh; the machine's pointer where the page's is, without a capture, a touch tap as a
+click, and the PC speaker heard once the visitor has clicked; one click away, the ISO
+boots through the BIOS and GRUB as on a real machine; and a page that cannot run says
+why."""
 
 import os
 
@@ -10,7 +12,8 @@ import pytest
 
 import vostil
 from browser import WEB, Browser
-from desktop import CYAN, GREY, Pointer, pointer_at, settled
+from desktop import (CYAN, GREY, PARK, changed_area, launcher_index, opened_window,
+                     pointer_at, settled, window_title)
 from test_klondike import FOUNDATIONS, STOCK, WASTE, at, card_at, open_klondike, status_line
 
 RESTARTED = "Remaining: 52  \xb3  R: Restart"
@@ -29,6 +32,31 @@ def klondike_view(screen):
             status_line(screen))
 
 
+class PagePointer:
+    """The page's own mouse, whose place the machine's pointer takes: the system has
+    switched the emulator's mouse interface to absolute mode."""
+
+    def __init__(self, page):
+        self.page, self.x, self.y = page, 400, 300
+
+    def move_to(self, x, y):
+        self.page.point(x, y)
+        self.x, self.y = x, y
+        self.page.wait_for_screen(lambda s: pointer_at(s, x, y), f"the pointer at {x},{y}",
+                                  vostil.INPUT_TIMEOUT)
+
+    def click(self, x, y):
+        self.move_to(x, y)
+        self.page.mouse_button("left")
+
+
+def icon(record):
+    """The middle of an application's icon on the launcher's first page."""
+    index = launcher_index(record)
+    assert index < 10, record
+    return 768, 8 + 56 * index + 24
+
+
 def direct_start_log():
     # v86's loader names no loader and gives no memory figures; the kernel sets its own
     # mode on v86's Bochs-compatible display, whose framebuffer is its PCI function's BAR.
@@ -43,10 +71,9 @@ def test_the_page_starts_the_kernel_and_plays_klondike(machines):
     settled(page, desktop_shown, "the desktop on the page's canvas")
     assert page.wait_for_state("running")["boot"] == "direct"
 
-    # A click on the screen hands the mouse to the machine; from then on the page's
-    # mouse moves are the machine's, starting from the middle of the screen.
-    page.lock()
-    pointer = Pointer(page)
+    # The machine's pointer is where the page's is: no capture.
+    assert page.refresh()["absolute"] and not page.status["locked"]
+    pointer = PagePointer(page)
     dealt = klondike_view(open_klondike(page, pointer))
 
     # The turned card shows on the waste, or, an ace, goes to a foundation by itself.
@@ -61,12 +88,9 @@ def test_the_page_starts_the_kernel_and_plays_klondike(machines):
     settled(page, lambda s: klondike_view(s) == ("--", ["--"] * 4, RESTARTED),
             "a new deal after R")
 
-    # Esc gives the mouse back; the button then restarts the machine through its
-    # keyboard. The page loads the kernel again into cleared memory: below a note, the
-    # same start-up log, and the desktop without Klondike's window.
-    page.send_key("Escape")
-    page.wait_for_status(lambda status: not status["locked"], "the mouse given back",
-                         vostil.INPUT_TIMEOUT)
+    # The button restarts the machine through its keyboard. The page loads the kernel
+    # again into cleared memory: below a note, the same start-up log, and the desktop
+    # without Klondike's window.
     before = len(page.lines())
     page.click("#cad")
     page.wait_for_line("— restart —", vostil.INPUT_TIMEOUT, after=before)
@@ -74,6 +98,55 @@ def test_the_page_starts_the_kernel_and_plays_klondike(machines):
     lines = page.lines()
     vostil.match_log(lines[lines.index("— restart —", before) + 1:], direct_start_log())
     settled(page, desktop_shown, "the desktop again, with no window")
+
+
+def a4_held(speaker):
+    # The system programs the timer's channel 2 with 1193180 / 440 = 2711; the
+    # emulator plays the timer's true rate over that divisor.
+    return (speaker["state"] == "running" and speaker["sounding"]
+            and abs(speaker["frequency"] - 1193181.667 / 2711) < 0.01)
+
+
+def test_a_first_click_opens_an_application_and_a_key_of_sounds_is_heard(machines):
+    page = machines(Browser)
+    page.wait_for_line(vostil.KERNEL_LOCATION)
+    settled(page, desktop_shown, "the desktop on the page's canvas")
+    status = page.wait_for_status(lambda status: status["absolute"], "absolute pointing")
+    # Before any gesture the browser keeps the audio suspended, and the page says so.
+    assert status["sound"] == "suspended", status["sound"]
+    assert status["sound_text"] == "Sound starts with your first click or key"
+    assert page.speaker()["state"] == "suspended"
+
+    # The very first click, on the Sounds icon: its window opens.
+    pointer = PagePointer(page)
+    pointer.move_to(*PARK)
+    bare = settled(page, lambda s: pointer_at(s, *PARK), "the bare desktop")
+    pointer.click(*icon("app_sounds"))
+    pointer.move_to(*PARK)
+    opened = settled(page, opened_window(bare), "the Sounds window")
+    window = changed_area(bare, opened)
+    assert window_title(opened, window) == "Sounds"
+    status = page.wait_for_status(lambda status: status["sound"] == "running",
+                                  "the audio running after the click", vostil.INPUT_TIMEOUT)
+    assert status["sound_text"] == "Sound on"
+
+    # White key 12, A4, held: the page's speaker plays its pitch until the release.
+    x, y, _, _ = window
+    pointer.move_to(x + 29 * 12 + 15, y + 23 + 110)
+    page.mouse_button("left", down=True)
+    page.wait_for_status(lambda _: a4_held(page.speaker()), "A4 on the page's speaker",
+                         vostil.INPUT_TIMEOUT)
+    page.mouse_button("left", down=False)
+    page.wait_for_status(lambda _: not page.speaker()["sounding"], "the speaker silent again",
+                         vostil.INPUT_TIMEOUT)
+
+    # Closed again; then a tap on the Clock's icon opens the Clock.
+    pointer.click(x + window[2] - 12, y + 12)
+    pointer.move_to(*PARK)
+    settled(page, lambda s: changed_area(bare, s) is None, "the bare desktop again")
+    page.touch(icon("app_clock"))
+    clock = settled(page, opened_window(bare), "the Clock opened by a tap")
+    assert window_title(clock, changed_area(bare, clock)) == "Clock"
 
 
 def test_the_iso_boots_through_grub_one_click_away(machines):
@@ -87,6 +160,9 @@ def test_the_iso_boots_through_grub_one_click_away(machines):
     settled(page, desktop_shown, "the desktop on the page's canvas")
     status = page.wait_for_state("running")
     assert status["timing"]["first_byte"] > status["timing"]["emulator_loaded"]
+    # The BIOS machine has the mouse interface too: the pointer goes where the page's is.
+    page.wait_for_status(lambda status: status["absolute"], "absolute pointing")
+    PagePointer(page).move_to(123, 456)
 
     # The button restarts the machine through its keyboard: the BIOS's text screen
     # again, and the page counts the BIOS and GRUB again below a note in the log.

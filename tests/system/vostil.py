@@ -283,11 +283,17 @@ class QMP:
         self._sock.close()
 
 
-def qemu_command(boot_args, log_path, extra_args=()):
-    """The QEMU command line of every test and of the boot benchmark."""
+def qemu_command(boot_args, log_path, extra_args=(), vmport=False):
+    """The QEMU command line of every test and of the boot benchmark.
+
+    Without `vmport` the machine lacks the VMware mouse interface, so the mouse is the
+    PS/2 mouse, which QMP's relative moves drive; with it, the system switches the
+    interface to absolute mode, and QMP's absolute events drive the pointer while the
+    PS/2 packets only announce them. (Further -machine options merge with this one.)"""
     return ["qemu-system-i386", *boot_args,
             "-vga", "std", "-m", "128", "-display", "none", "-monitor", "none",
-            "-no-reboot", "-nic", "none", "-debugcon", f"file:{log_path}", *extra_args]
+            "-no-reboot", "-nic", "none", "-debugcon", f"file:{log_path}",
+            "-machine", f"vmport={'on' if vmport else 'off'}", *extra_args]
 
 
 class Machine(_LogWatcher):
@@ -296,7 +302,7 @@ class Machine(_LogWatcher):
 
     name = "QEMU"
 
-    def __init__(self, iso=None, kernel=None, append="", extra_args=()):
+    def __init__(self, iso=None, kernel=None, append="", extra_args=(), vmport=False):
         image = Path(iso or kernel)
         if not image.exists():
             raise FileNotFoundError(f"{image} is missing: run make first")
@@ -306,7 +312,7 @@ class Machine(_LogWatcher):
         self.stderr_path = self.dir / "qemu.out"
         socket_path = self.dir / "qmp.sock"
         self.args = qemu_command(boot, self.log_path, [
-            "-qmp", f"unix:{socket_path},server=on,wait=off", *extra_args])
+            "-qmp", f"unix:{socket_path},server=on,wait=off", *extra_args], vmport)
         # What the guest must do after an input before the next can go (see _send_input).
         self.after_input = None
         with open(self.stderr_path, "wb") as out:
