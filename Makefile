@@ -22,7 +22,10 @@ PROBE_OBJECTS := $(filter-out $(BUILD)/obj/gui/main.cpp.o,$(SYSTEM_OBJECTS)) \
 	$(BUILD)/obj/tests/system/probe.cpp.o
 
 QEMU := qemu-system-i386
-QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -vga std -m 128 -no-reboot -nic none
+# The PC's VMware mouse interface (vmport): the system switches it to absolute mode, so
+# QEMU's window follows the host's pointer without a grab, and over VNC the viewer's
+# pointer and the system's stay together.
+QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -vga std -m 128 -no-reboot -nic none -machine pc,vmport=on
 PYTHON := /usr/bin/python3
 
 .PHONY: all iso probe floor host run debug web web-files serve test bench gallery pictures clean \

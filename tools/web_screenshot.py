@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Takes docs/web.png: the page of build/web in headless Chromium once the system has
-started, with Klondike opened from the launcher by a real mouse click.
+started, with Klondike opened from the launcher by a real mouse click (the page's pointer is
+the machine's: no capture).
 
 Usage: tools/web_screenshot.py [OUTPUT]   (after make web-files)
 """
@@ -12,9 +13,9 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "system"))
 import vostil  # noqa: E402
 from browser import Browser  # noqa: E402
-from desktop import Pointer, settled  # noqa: E402
+from desktop import settled  # noqa: E402
 from test_klondike import open_klondike  # noqa: E402
-from test_web import desktop_shown  # noqa: E402
+from test_web import PagePointer, desktop_shown  # noqa: E402
 
 
 def main():
@@ -23,8 +24,8 @@ def main():
         page.wait_for_line(vostil.KERNEL_LOCATION)
         settled(page, desktop_shown, "the desktop")
         page.wait_for_state("running")
-        page.lock()
-        open_klondike(page, Pointer(page))
+        page.wait_for_status(lambda status: status["absolute"], "absolute pointing")
+        open_klondike(page, PagePointer(page))
         page.screenshot(output)
     print(output)
 

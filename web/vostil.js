@@ -276,10 +276,10 @@ function captureInput(emulator) {
 
 const pointing = { absolute: false, touch: null }; // touch: the finger that points, if any
 
-// The page tells the emulator which of the machine's pixels is under the page's pointer,
-// in the convention the system and QEMU share: 0 to 65535 from the first pixel to the
-// last. (The emulator's own reports go from the screen's left edge to its right edge, so
-// the last pixel could not be reached.) A press goes there first as well: a first click
+// The page tells the emulator which of the machine's pixels is under the page's pointer:
+// that pixel's offset over the screen's size, which the system takes back to the same
+// pixel. (The emulator's own reports measure from the screen's box, which need not sit
+// on whole CSS pixels, where Chromium's mouse events do.) A press goes there first too: a first click
 // may come with no move before it, and a touch has none. The reports reach the system
 // with the PS/2 mouse's interrupt, which a click raises, and a step of the PS/2 mouse,
 // which the system then takes only as that signal.
@@ -287,16 +287,16 @@ function pointAbsolutely(emulator, update) {
     const canvas = page.screen.querySelector("canvas");
     const where = (event) => {
         const box = canvas.getBoundingClientRect();
-        const last = { x: canvas.width - 1, y: canvas.height - 1 };
-        const pixel = (offset, size, max) =>
-            Math.max(0, Math.min(max, Math.floor(offset * (max + 1) / size)));
-        return { x: pixel(event.clientX - box.left, box.width, last.x),
-                 y: pixel(event.clientY - box.top, box.height, last.y), last };
+        const pixel = (offset, size, pixels) =>
+            Math.max(0, Math.min(pixels - 1, Math.floor(offset * pixels / size)));
+        return { x: pixel(event.clientX - box.left, box.width, canvas.width),
+                 y: pixel(event.clientY - box.top, box.height, canvas.height),
+                 width: canvas.width, height: canvas.height };
     };
     // `ring`: no click follows to raise the interrupt.
     const report = (at, from, ring) => {
         if (from && at.x === from.x && at.y === from.y) return;
-        emulator.bus.send("mouse-absolute", [at.x, at.y, at.last.x, at.last.y]);
+        emulator.bus.send("mouse-absolute", [at.x, at.y, at.width, at.height]);
         if (ring) emulator.bus.send("mouse-delta", from ? [at.x - from.x, from.y - at.y] : [1, 0]);
     };
     const touchClick = (down) => emulator.bus.send("mouse-click", [down, false, false]);

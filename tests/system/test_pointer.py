@@ -3,7 +3,13 @@ system switches to absolute mode, drives it through QMP's absolute events; where
 machine lacks that interface (vmport=off), the PS/2 mouse serves as before.
 
 QMP's absolute axes run from 0 to 0x7FFF; QEMU doubles them for the interface, whose
-reports run from 0 to 65535 over the screen's first to last pixel."""
+reports run from 0 to 65535 over the screen's first to last pixel. QEMU's own window and
+VNC server scale a host pixel's offset over the screen's width; the system rounds that
+back to the same pixel."""
+
+import socket
+import struct
+import time
 
 import pytest
 
@@ -11,6 +17,7 @@ import vostil
 from desktop import (AMBER, BLACK, GREY, PARK, changed_area, framed_at, launcher_index,
                      opened_window, pointer_at, settled, title_bar, window_title)
 from test_input import events
+from test_run import free_vnc_display, make_run_env, started, wait_until  # noqa: F401
 
 QMP_MAX = 0x7FFF
 WIDTH, HEIGHT = 800, 600
@@ -18,13 +25,20 @@ WIDTH, HEIGHT = 800, 600
 
 def pixel_for(value, pixels):
     """The pixel the system puts a QMP axis value on: QEMU reports twice the value,
-    the system maps 0..65535 onto 0..pixels-1, rounding to the nearest."""
-    return (2 * value * (pixels - 1) + 32767) // 65535
+    the system scales 0..65535 over the screen's size, rounding to the nearest, and
+    keeps the last pixel for the full scale."""
+    return min(pixels - 1, (2 * value * pixels + 32767) // 65535)
+
+
+def window_value(pixel, pixels):
+    """What QEMU's window and VNC server report for a host pixel: its offset over the
+    screen's size on QMP's scale."""
+    return pixel * QMP_MAX // pixels
 
 
 def value_for(pixel, pixels):
     """The smallest QMP axis value that lands on `pixel`."""
-    value = max(0, pixel * 65535 // (2 * (pixels - 1)) - 2)
+    value = max(0, pixel * 65535 // (2 * pixels) - 40)
     while pixel_for(value, pixels) < pixel:
         value += 1
     assert pixel_for(value, pixels) == pixel, (pixel, value)
@@ -55,6 +69,9 @@ def test_the_mapping_reaches_both_ends():
     assert pixel_for(0, HEIGHT) == 0 and pixel_for(QMP_MAX, HEIGHT) == HEIGHT - 1
     for pixels in (WIDTH, HEIGHT):
         assert [pixel_for(value_for(p, pixels), pixels) for p in range(pixels)] == \
+            list(range(pixels))
+        # Where QEMU's window and VNC viewers put the pointer, the system's goes too.
+        assert [pixel_for(window_value(p, pixels), pixels) for p in range(pixels)] == \
             list(range(pixels))
 
 
@@ -158,3 +175,94 @@ def test_a_click_on_an_icon_and_a_drag_of_the_title_bar(desktop):
 
     screen = settled(desktop, landed, f"the window at {moved[:2]}")
     assert changed_area(bare, screen) == moved
+
+
+# --- `make run` over VNC -------------------------------------------------------------
+
+class Viewer:
+    """The least of a VNC viewer: no password, 32-bit pixels, raw rectangles; it points
+    and clicks, and asks for the whole screen."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        version = self._exactly(12)
+        assert version.startswith(b"RFB 003."), version
+        self.sock.sendall(b"RFB 003.008\n")
+        kinds = self._exactly(self._exactly(1)[0])
+        assert 1 in kinds, f"the server wants a password: {kinds!r}"  # 1: none
+        self.sock.sendall(b"\x01")
+        assert self._exactly(4) == b"\0\0\0\0", "the server refused us"
+        self.sock.sendall(b"\x01")  # share the screen
+        self.width, self.height = struct.unpack(">HH", self._exactly(4))
+        self._exactly(16)
+        self._exactly(struct.unpack(">I", self._exactly(4))[0])
+        # 32 bits a pixel, true colour, red at bit 16, green at 8, blue at 0; raw only.
+        self.sock.sendall(struct.pack(">B3xBBBBHHHBBB3x", 0, 32, 24, 0, 1, 255, 255, 255,
+                                      16, 8, 0))
+        self.sock.sendall(struct.pack(">BxHi", 2, 1, 0))
+
+    def _exactly(self, size):
+        data = b""
+        while len(data) < size:
+            chunk = self.sock.recv(size - len(data))
+            assert chunk, "the VNC server closed the connection"
+            data += chunk
+        return data
+
+    def point(self, x, y, buttons=0):
+        self.sock.sendall(struct.pack(">BBHH", 5, buttons, x, y))
+
+    def screen(self):
+        """The whole screen as the viewer would show it now."""
+        self.sock.sendall(struct.pack(">BBHHHH", 3, 0, 0, 0, self.width, self.height))
+        pixels = bytearray(self.width * self.height * 3)
+        while True:
+            kind = self._exactly(1)[0]
+            if kind == 0:
+                break
+            if kind == 2:  # a bell
+                continue
+            if kind == 1:  # colour map entries
+                self._exactly(3)
+                self._exactly(6 * struct.unpack(">H", self._exactly(2))[0])
+            elif kind == 3:  # cut text
+                self._exactly(3)
+                self._exactly(struct.unpack(">I", self._exactly(4))[0])
+            else:
+                raise AssertionError(f"unknown message {kind} from the VNC server")
+        self._exactly(1)
+        for _ in range(struct.unpack(">H", self._exactly(2))[0]):
+            x, y, width, height, encoding = struct.unpack(">HHHHi", self._exactly(12))
+            assert encoding == 0, f"encoding {encoding}"
+            data = self._exactly(width * height * 4)
+            for row in range(height):
+                for column in range(width):
+                    i = (row * width + column) * 4
+                    j = ((y + row) * self.width + x + column) * 3
+                    pixels[j:j + 3] = data[i + 2], data[i + 1], data[i]
+        return vostil.Screen(self.width, self.height, bytes(pixels))
+
+    def close(self):
+        self.sock.close()
+
+
+def test_over_vnc_the_viewers_pointer_and_the_systems_stay_together(started, tmp_path):
+    number = free_vnc_display()
+    run = started(["make", "--no-print-directory", "run", f"VNC_DISPLAY={number}"],
+                  make_run_env(), "run.out")
+    log = tmp_path / "run.out"
+    wait_until(lambda: "Kernel location:" in log.read_text(errors="replace"),
+               "start-up log on make's output", run)
+    viewer = Viewer(5900 + number)
+    try:
+        assert (viewer.width, viewer.height) == (WIDTH, HEIGHT)
+        # The viewer's pointer, moved to places and to both far corners: the system's
+        # pointer is drawn with its tip on the same pixel each time.
+        for x, y in [(123, 456), (799, 599), (0, 0), (640, 77), (400, 300)]:
+            viewer.point(x, y)
+            deadline = time.monotonic() + vostil.INPUT_TIMEOUT
+            while not tip_at(viewer.screen(), x, y):
+                assert time.monotonic() < deadline, f"the system's pointer is not at {x},{y}"
+                viewer.point(x, y)
+    finally:
+        viewer.close()
