@@ -146,7 +146,14 @@ def test_a_first_click_opens_an_application_and_a_key_of_sounds_is_heard(machine
     settled(page, lambda s: changed_area(bare, s) is None, "the bare desktop again")
     page.touch(icon("app_clock"))
     clock = settled(page, opened_window(bare), "the Clock opened by a tap")
-    assert window_title(clock, changed_area(bare, clock)) == "Clock"
+    window = changed_area(bare, clock)
+    assert window_title(clock, window) == "Clock"
+
+    # A finger on its title bar, dragged by (-41, +29) in steps: the window follows.
+    x, y, width, height = window
+    page.touch(*[(x + 30 - 41 * i // 4, y + 6 + 29 * i // 4) for i in range(5)])
+    moved = (x - 41, y + 29, width, height)
+    settled(page, lambda s: changed_area(bare, s) == moved, f"the Clock dragged to {moved[:2]}")
 
 
 def test_the_iso_boots_through_grub_one_click_away(machines):
