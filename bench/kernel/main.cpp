@@ -165,9 +165,11 @@ void bench_stack()
         char what[80];
         snprintf(what, sizeof what, "raising %s (%dx%d) from under %s", raised->title,
                  raised->rect.width, raised->rect.height, lowered->title);
+        // Both frames change colour in their windows' own pixels too.
+        int frames = (raised->rect.width + lowered->rect.width) * 24;
         bench_report(what, work,
-                     bench_copy_floor(bench_area(raised->rect) + frame_bytes(lowered)),
-                     "rep movsd of the bytes it repaints", 150);
+                     bench_copy_floor(bench_area(raised->rect) + frame_bytes(lowered) + frames),
+                     "rep movsd of the bytes it repaints, frames too", 150);
     }
     gui_fb_flush();
 

@@ -58,6 +58,11 @@ void bench_snake()
         at = next;
     };
     one_step();
+    // What the game pays for each cell it repaints: the cell drawn into the
+    // window and recomposed into the back buffer.
+    bench_report("Snake: one 12x12 cell drawn and recomposed",
+                 bench_count([] { draw_cell(0, 0, EMPTY); }), bench_copy_floor(2 * 12 * 12),
+                 "rep stosd + rep movsd of its bytes");
     bench_report("Snake: a step of a 300-cell snake", bench_count(one_step),
                  bench_copy_floor(2 * 12 * 12), "rep movsd of the bytes repainted");
 
