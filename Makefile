@@ -170,11 +170,11 @@ test: deps-test
 $(BUILD)/bench/build.ninja:
 	cmake -S bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-bench: deps-bench $(BUILD)/bench/build.ninja
+# The drawing is measured inside the real kernel (bench/kernel.py), in guest
+# instructions; the timed harnesses measure what only a clock can.
+bench: deps-bench
 	@$(MAKE) --no-print-directory iso floor web-files $(BUILD)/bench.elf
 	@$(PYTHON) bench/kernel.py
-	@cmake --build $(BUILD)/bench >/dev/null
-	@for program in $(BUILD)/bench/*_bench; do $$program || exit 1; done
 	@$(PYTHON) bench/boot.py
 	@$(PYTHON) bench/idle.py
 	@$(PYTHON) bench/web.py

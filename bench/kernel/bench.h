@@ -36,6 +36,11 @@ void bench_report(const char *what, uint32_t work, uint32_t floor, const char *f
 void bench_report_cost(const char *path, int32_t per_call, int32_t per_row, int32_t per_unit,
                        const char *unit = "byte (floor: 0.25)");
 
+// Reports work's cost as parts per call, per row and per byte, from counts
+// with bench_shape set to three rectangles at (0, 0).
+extern gui_rect bench_shape;
+void bench_cost(const char *path, void (*work)());
+
 int bench_area(gui_rect r);
 // Bytes a repaint of the screen rectangle r writes into the back buffer:
 // with from null, the background and every window's part of r; otherwise

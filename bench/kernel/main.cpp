@@ -40,7 +40,6 @@ uint8_t line_pixels[720 * 16];
 gui_surface line_surface = {{720, 16}, 720, line_pixels};
 uint8_t scratch_pixels[256 * 64];
 gui_surface scratch = {{256, 64}, 256, scratch_pixels};
-gui_rect shape;
 
 void bench_primitives()
 {
@@ -70,30 +69,18 @@ void bench_primitives()
     bench_report("a 90-character line of the 8x16 font", bench_count(draw_line),
                  bench_fill_floor(720 * 16), "rep stosd of its 720x16 cells");
 
-    // Each path at three shapes: w x h = 4 x 1, 4 x 64 and 256 x 64, which
-    // give the parts per call, per row and per byte.
     struct path {
         const char *name;
         void (*work)();
     };
     static const path paths[] = {
-        {"gui_surface_draw_rect", [] { gui_surface_draw_rect(&scratch, shape, 5); }},
-        {"gui_surface_copy", [] { gui_surface_copy(&scratch, 0, 0, &gui_fb_surface, shape); }},
+        {"gui_surface_draw_rect", [] { gui_surface_draw_rect(&scratch, bench_shape, 5); }},
+        {"gui_surface_copy", [] { gui_surface_copy(&scratch, 0, 0, &gui_fb_surface, bench_shape); }},
         {"gui_surface_draw_pattern_abs",
-         [] { gui_surface_draw_pattern_abs(&scratch, shape, &bitmap_pattern_2, 3, 1); }},
+         [] { gui_surface_draw_pattern_abs(&scratch, bench_shape, &bitmap_pattern_2, 3, 1); }},
     };
-    for (const path &p : paths) {
-        int32_t c[3];
-        static const gui_rect shapes[3] = {{0, 0, 4, 1}, {0, 0, 4, 64}, {0, 0, 256, 64}};
-        for (int i = 0; i < 3; i++) {
-            shape = shapes[i];
-            c[i] = static_cast<int32_t>(bench_count(p.work));
-        }
-        int32_t per_byte = (c[2] - c[1]) * 100 / (252 * 64);
-        int32_t per_row = ((c[1] - c[0]) * 100 - per_byte * 4 * 63) / 63;
-        int32_t per_call = c[0] * 100 - per_row - per_byte * 4;
-        bench_report_cost(p.name, per_call, per_row, per_byte);
-    }
+    for (const path &p : paths)
+        bench_cost(p.name, p.work);
     // Text: the part per character.
     static const char *const strings[2] = {"a", text};
     static int which;
@@ -290,6 +277,24 @@ void bench_calendar()
 }
 
 } // namespace
+
+gui_rect bench_shape;
+
+void bench_cost(const char *path, void (*work)())
+{
+    // Each path at three shapes: w x h = 4 x 1, 4 x 64 and 256 x 64, which
+    // give the parts per call, per row and per byte.
+    static const gui_rect shapes[3] = {{0, 0, 4, 1}, {0, 0, 4, 64}, {0, 0, 256, 64}};
+    int32_t c[3];
+    for (int i = 0; i < 3; i++) {
+        bench_shape = shapes[i];
+        c[i] = static_cast<int32_t>(bench_count(work));
+    }
+    int32_t per_byte = (c[2] - c[1]) * 100 / (252 * 64);
+    int32_t per_row = ((c[1] - c[0]) * 100 - per_byte * 4 * 63) / 63;
+    int32_t per_call = c[0] * 100 - per_row - per_byte * 4;
+    bench_report_cost(path, per_call, per_row, per_byte);
+}
 
 uint32_t bench_count(void (*work)())
 {

@@ -63,6 +63,8 @@ void bench_snake()
     bench_report("Snake: one 12x12 cell drawn and recomposed",
                  bench_count([] { draw_cell(0, 0, EMPTY); }), bench_copy_floor(2 * 12 * 12),
                  "rep stosd + rep movsd of its bytes");
+    bench_cost("gui_wm_render_window_region, the top window",
+               [] { gui_wm_render_window_region(&window, bench_shape); });
     bench_report("Snake: a step of a 300-cell snake", bench_count(one_step),
                  bench_copy_floor(2 * 12 * 12), "rep movsd of the bytes repainted");
 
