@@ -89,9 +89,79 @@ bool bit_set(const uint8_t *row, int column)
     return row[column / 8] & (0x80 >> (column % 8));
 }
 
+// The eight pixels of every byte of a 1-bit image in one pair of colours:
+// a row of an 8-wide glyph, or eight pixels of a pattern, is then two word
+// copies. The interface draws in few pairs (black on grey, black on amber,
+// the desktop's two...), so the last few tables are kept, for text and for
+// patterns apart.
+typedef uint32_t glyph_row[2];
+
+struct colour_table {
+    gui_color fg, bg;
+    bool built;
+    glyph_row rows[256];
+};
+
+struct colour_tables {
+    colour_table tables[4];
+    colour_table *last;
+    unsigned next;
+};
+
+const glyph_row *colour_rows(colour_tables &cache, gui_color fg, gui_color bg)
+{
+    colour_table *last = cache.last;
+    if (last && last->fg == fg && last->bg == bg)
+        return last->rows;
+    for (colour_table &t : cache.tables)
+        if (t.built && t.fg == fg && t.bg == bg) {
+            cache.last = &t;
+            return t.rows;
+        }
+    colour_table &t = cache.tables[cache.next++ % 4];
+    for (int bits = 0; bits < 256; bits++) {
+        uint8_t *pixels = reinterpret_cast<uint8_t *>(t.rows[bits]);
+        for (int j = 0; j < 8; j++)
+            pixels[j] = bits & (0x80 >> j) ? fg : bg;
+    }
+    t.fg = fg;
+    t.bg = bg;
+    t.built = true;
+    cache.last = &t;
+    return t.rows;
+}
+
+const glyph_row *glyph_rows(gui_color fg, gui_color bg)
+{
+    static colour_tables cache;
+    return colour_rows(cache, fg, bg);
+}
+
 // Enough for a row of any screen this system drives; wider rectangles are
 // filled a piece at a time.
 constexpr int PATTERN_LINE_MAX = 1024;
+// Patterns up to this wide, in whole bytes, are expanded eight pixels at a
+// time; the built-in ones are 16 to 32.
+constexpr int PATTERN_FAST_WIDTH = 64;
+
+// Pattern row bits from column u0 on, tile pixels of it, into line.
+void expand_pattern_row(uint8_t *line, const uint8_t *bits, int width, int u0, int tile,
+                        gui_color fg, gui_color bg)
+{
+    if (width % 8 == 0 && width <= PATTERN_FAST_WIDTH) {
+        static colour_tables cache;
+        const glyph_row *rows = colour_rows(cache, fg, bg);
+        // The row twice over, so that tile pixels from any u0 lie in one piece.
+        uint8_t twice[2 * PATTERN_FAST_WIDTH];
+        for (int b = 0; b < width / 8; b++)
+            __builtin_memcpy(twice + 8 * b, rows[bits[b]], 8);
+        memcpy(twice + width, twice, width);
+        memcpy(line, twice + u0, tile);
+        return;
+    }
+    for (int j = 0, u = u0; j < tile; j++, u = u + 1 == width ? 0 : u + 1)
+        line[j] = bit_set(bits, u) ? fg : bg;
+}
 
 // Fills rect with the pattern, where (phase_x, phase_y) is the pattern
 // position of the rectangle's top-left pixel.
@@ -112,8 +182,7 @@ void fill_pattern(gui_surface *sf, gui_rect rect, const gui_bitmap *pattern, int
             int v = (phase_y + i) % height;
             const uint8_t *bits = pattern->data + v * pattern->stride;
             int tile = span < width ? span : width;
-            for (int j = 0, u = u0; j < tile; j++, u = u + 1 == width ? 0 : u + 1)
-                line[j] = bit_set(bits, u) ? fg : bg;
+            expand_pattern_row(line, bits, width, u0, tile, fg, bg);
             // The line repeats with the pattern's period: double it up.
             for (int done = tile; done < span;) {
                 int chunk = done <= span - done ? done : span - done;
@@ -190,43 +259,6 @@ void gui_surface_draw_rect(gui_surface *sf, gui_rect rect, gui_color color)
 }
 
 namespace {
-
-// The eight pixels of every glyph row byte in one pair of colours: a row of
-// an 8-wide glyph is then one 8-byte copy. The interface draws its texts in
-// few pairs (black on grey, black on amber, black on white...), so the last
-// few tables are kept.
-struct glyph_table {
-    gui_color fg, bg;
-    bool built;
-    uint32_t rows[256][2];
-};
-
-typedef uint32_t glyph_row[2];
-
-const glyph_row *glyph_rows(gui_color fg, gui_color bg)
-{
-    static glyph_table tables[4];
-    static glyph_table *last = &tables[0];
-    static unsigned next;
-    if (last->built && last->fg == fg && last->bg == bg)
-        return last->rows;
-    for (glyph_table &t : tables)
-        if (t.built && t.fg == fg && t.bg == bg) {
-            last = &t;
-            return t.rows;
-        }
-    glyph_table &t = tables[next++ % 4];
-    for (int bits = 0; bits < 256; bits++) {
-        uint8_t *pixels = reinterpret_cast<uint8_t *>(t.rows[bits]);
-        for (int j = 0; j < 8; j++)
-            pixels[j] = bits & (0x80 >> j) ? fg : bg;
-    }
-    t.fg = fg;
-    t.bg = bg;
-    t.built = true;
-    last = &t;
-    return t.rows;
-}
 
 // One 8-wide glyph row: two word stores from the colours' table.
 inline void draw_glyph_row(uint8_t *out, const glyph_row *rows, uint8_t bits)
