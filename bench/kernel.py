@@ -5,11 +5,12 @@ Boots the benchmark build (build/bench.elf: the kernel with bench/kernel/ in pla
 the main loop) with QEMU's own loader under instruction counting: with
 `-icount shift=0` the time-stamp counter the build reads advances by one for each
 guest instruction, and `sleep=off` with a clock that follows the virtual time makes
-every run the same. Each operation is set against its floor, the same bytes written
+every run the same. After each operation the build also writes a hash of the
+screen's pixels, which no optimisation may change (--pixels shows them). Each operation is set against its floor, the same bytes written
 by one `rep stosd` or copied by one `rep movsd`, counted the same way. Two runs are
 made and compared: the counts must be identical.
 
-Usage: bench/kernel.py [--runs N] [--costs]
+Usage: bench/kernel.py [--runs N] [--pixels]
 """
 
 import argparse
@@ -42,7 +43,8 @@ def run_once():
     lines = log.splitlines()
     if "Bench: done" not in lines:
         sys.exit(f"bench: {BENCH_ELF.name} stopped before its end; its log:\n{log}")
-    return [line for line in lines if line.startswith(("Bench: ", "Cost: ")) and "|" in line]
+    return [line for line in lines
+            if line.startswith(("Bench: ", "Cost: ", "Pixels: ")) and "|" in line]
 
 
 def show_result(line):
@@ -65,6 +67,8 @@ def show_cost(line):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("-n", "--runs", type=int, default=2, help="runs to compare")
+    parser.add_argument("-p", "--pixels", action="store_true",
+                        help="print the hash of the pixels after each operation")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
@@ -73,11 +77,17 @@ def main():
 
     runs = [run_once() for _ in range(args.runs)]
     for line in runs[0]:
-        (show_result if line.startswith("Bench: ") else show_cost)(line)
+        if line.startswith("Bench: "):
+            show_result(line)
+        elif line.startswith("Cost: "):
+            show_cost(line)
+        elif args.pixels:
+            print(line)
     differing = [i + 2 for i, other in enumerate(runs[1:]) if other != runs[0]]
     if differing:
         sys.exit(f"kernel: run {differing[0]} counted differently from run 1")
-    print(f"kernel: {len(runs[0])} counts, identical over {args.runs} runs")
+    counts = sum(1 for line in runs[0] if not line.startswith("Pixels: "))
+    print(f"kernel: {counts} counts and the pixels after each, identical over {args.runs} runs")
 
 
 if __name__ == "__main__":

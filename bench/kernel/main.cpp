@@ -324,16 +324,44 @@ uint32_t bench_copy_floor(int bytes)
     return total;
 }
 
+namespace {
+
+uint32_t hash(uint32_t h, const uint8_t *bytes, int n)
+{
+    for (int i = 0; i < n; i++)
+        h = (h ^ bytes[i]) * 16777619u;
+    return h;
+}
+
+// What the pixels are after each operation: the back buffer, the display and
+// the primitives' own surfaces. The counts may change with the code; these
+// must not, which shows that an optimisation changed no pixel.
+void report_pixels(const char *what)
+{
+    uint32_t h = hash(2166136261u, gui_fb_pixels, sizeof gui_fb_pixels);
+    if (gui_fb_vram_surface)
+        for (int y = 0; y < GUI_SCREEN_HEIGHT; y++)
+            h = hash(h, gui_fb_vram_surface->pixels + y * gui_fb_vram_surface->stride,
+                     GUI_SCREEN_WIDTH);
+    h = hash(h, line_pixels, sizeof line_pixels);
+    h = hash(h, scratch_pixels, sizeof scratch_pixels);
+    krn_debug_printf("Pixels: %s|%08x\n", what, h);
+}
+
+} // namespace
+
 void bench_report(const char *what, uint32_t work, uint32_t floor, const char *floor_name,
                   int goal_percent)
 {
     krn_debug_printf("Bench: %s|%u|%u|%s|%d\n", what, work, floor, floor_name, goal_percent);
+    report_pixels(what);
 }
 
 void bench_report_cost(const char *path, int32_t per_call, int32_t per_row, int32_t per_unit,
                        const char *unit)
 {
     krn_debug_printf("Cost: %s|%d|%d|%d|%s\n", path, per_call, per_row, per_unit, unit);
+    report_pixels(path);
 }
 
 int bench_area(gui_rect r)
