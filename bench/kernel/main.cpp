@@ -233,6 +233,12 @@ void bench_pointer()
         swept = gui_rect_enclose(swept, {static_cast<int>(e.data & 0xFFFF),
                                          static_cast<int>(e.data >> 16), gui_pointer_rect.width,
                                          gui_pointer_rect.height});
+    // The ticks queued meanwhile go first, and no more come in: each move
+    // must find the queue empty, as it would from an idle loop.
+    cpu_interrupts_masked masked;
+    krn_event queued;
+    while (krn_event_pop(&queued) == 0) {
+    }
     bench_report("1,000 pointer moves through the queue, one flush",
                  bench_count([] {
                      krn_event e;
