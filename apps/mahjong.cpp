@@ -170,6 +170,18 @@ bool is_selected(int layer, int row, int col)
     return sel_col == col && sel_row == row && sel_layer == layer;
 }
 
+// While the whole board is drawn, what the tiles cover is gathered here and
+// reaches the screen once at the end, instead of tile by tile.
+gui_rect *board_drawn;
+
+void show_area(gui_rect area)
+{
+    if (board_drawn)
+        *board_drawn = gui_rect_enclose(*board_drawn, area);
+    else
+        gui_wm_render_window_region(&window, area);
+}
+
 // The face, and the black thickness right and below where no neighbour of
 // the same layer hides it. Six pixels at the shadow's ends are never drawn,
 // so what lies below shows there and the shadow looks bevelled.
@@ -180,7 +192,7 @@ void draw_tile(int layer, int col, int row)
     uint8_t kind = board[cell(layer, row, col)];
     if (kind == 0) {
         gui_surface_draw_rect(&window_surface, area, BG_COLOR);
-        gui_wm_render_window_region(&window, area);
+        show_area(area);
         return;
     }
     gui_rect face = {x, y, FACE_SIZE, FACE_SIZE};
@@ -201,7 +213,7 @@ void draw_tile(int layer, int col, int row)
     }
     if (!corner)
         gui_surface_draw_rect(&window_surface, {x + FACE_SIZE, y + FACE_SIZE, 2, 2}, EDGE);
-    gui_wm_render_window_region(&window, area);
+    show_area(area);
 }
 
 // The tile and every higher one that overlaps it from the right or below,
@@ -262,8 +274,11 @@ void draw_board()
     gui_surface_draw_rect(&window_surface, BOARD_RECT, BG_COLOR);
     for (int i = 0; i < CELLS; i++)
         dirty[i] = board[i] != 0;
+    gui_rect drawn = BOARD_RECT;
+    board_drawn = &drawn;
     draw_dirty_tiles();
-    gui_wm_render_window_region(&window, BOARD_RECT);
+    board_drawn = nullptr;
+    gui_wm_render_window_region(&window, drawn);
 }
 
 // The tiles on the board change places; the occupied cells stay. Nothing
