@@ -156,13 +156,11 @@ int count_valid_moves()
 // The status line belongs to the active window.
 void update_status()
 {
-    if (!window.active)
-        return;
     if (state == STATE_WON)
-        gui_status_set("You Won! Press R to play again");
+        gui_status_set_for(&window, "You Won! Press R to play again");
     else
-        gui_status_set("Pairs: %d  Moves: %d  |  S: Shuffle  R: Restart", remaining_pairs,
-                       valid_moves);
+        gui_status_set_for(&window, "Pairs: %d  Moves: %d  |  S: Shuffle  R: Restart",
+                           remaining_pairs, valid_moves);
 }
 
 bool is_selected(int layer, int row, int col)
@@ -379,8 +377,7 @@ void on_board_pointer_up(gui_widget *, krn_event, int x, int y)
         int selected_col = sel_col;
         sel_col = -1;
         redraw_tile(sel_layer, selected_col, sel_row);
-        if (window.active)
-            gui_status_set("No match");
+        gui_status_set_for(&window, "No match");
     }
 }
 
