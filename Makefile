@@ -21,6 +21,14 @@ SYSTEM_OBJECTS := $(patsubst %,$(BUILD)/obj/%.o,$(SYSTEM_SOURCES))
 PROBE_OBJECTS := $(filter-out $(BUILD)/obj/gui/main.cpp.o,$(SYSTEM_OBJECTS)) \
 	$(BUILD)/obj/tests/system/probe.cpp.o
 
+# The benchmark build: the kernel with a program that counts the guest
+# instructions of its own operations in place of the main loop. The games it
+# measures are compiled into its files, to reach their state.
+BENCH_GAMES := snake mines tetris mahjong freecell
+BENCH_SOURCES := $(sort $(wildcard bench/kernel/*.S bench/kernel/*.cpp))
+BENCH_OBJECTS := $(filter-out $(BUILD)/obj/gui/main.cpp.o $(BENCH_GAMES:%=$(BUILD)/obj/apps/%.cpp.o), \
+	$(SYSTEM_OBJECTS)) $(patsubst %,$(BUILD)/obj/%.o,$(BENCH_SOURCES))
+
 QEMU := qemu-system-i386
 # The PC's VMware mouse interface (vmport): the system switches it to absolute mode, so
 # QEMU's window follows the host's pointer without a grab, and over VNC the viewer's
@@ -54,6 +62,10 @@ $(BUILD)/vostil.elf: $(SYSTEM_OBJECTS) kernel/link.ld
 $(BUILD)/probe.elf: $(PROBE_OBJECTS) kernel/link.ld
 	@echo "  LD      $@"
 	@$(KERNEL_LD) -T kernel/link.ld -o $@ $(PROBE_OBJECTS) $(KERNEL_RTLIB)
+
+$(BUILD)/bench.elf: $(BENCH_OBJECTS) kernel/link.ld
+	@echo "  LD      $@"
+	@$(KERNEL_LD) -T kernel/link.ld -o $@ $(BENCH_OBJECTS) $(KERNEL_RTLIB)
 
 $(BUILD)/floor.elf: $(BUILD)/obj/bench/floor/floor.S.o kernel/link.ld
 	@echo "  LD      $@"
@@ -161,10 +173,11 @@ test: deps-test
 $(BUILD)/bench/build.ninja:
 	cmake -S bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-bench: deps-bench $(BUILD)/bench/build.ninja
-	@$(MAKE) --no-print-directory iso floor web-files
-	@cmake --build $(BUILD)/bench >/dev/null
-	@for program in $(BUILD)/bench/*_bench; do $$program || exit 1; done
+# The drawing is measured inside the real kernel (bench/kernel.py), in guest
+# instructions; the timed harnesses measure what only a clock can.
+bench: deps-bench
+	@$(MAKE) --no-print-directory iso floor web-files $(BUILD)/bench.elf
+	@$(PYTHON) bench/kernel.py
 	@$(PYTHON) bench/boot.py
 	@$(PYTHON) bench/idle.py
 	@$(PYTHON) bench/web.py
@@ -184,5 +197,5 @@ pictures: deps-run
 clean:
 	rm -rf $(BUILD)
 
--include $(SYSTEM_OBJECTS:.o=.d) $(BUILD)/obj/tests/system/probe.cpp.d $(BUILD)/obj/bench/floor/floor.S.d \
+-include $(SYSTEM_OBJECTS:.o=.d) $(BENCH_OBJECTS:.o=.d) $(BUILD)/obj/tests/system/probe.cpp.d $(BUILD)/obj/bench/floor/floor.S.d \
 	$(BUILD)/obj/bench/floor/idle.S.d

@@ -87,14 +87,17 @@ bool is_natural(const uint8_t *cards, int n)
     return n == 2 && hand_score(cards, n) == BLACKJACK;
 }
 
+// Only while the window is shown and active: the first deal comes before the
+// window opens, and with ten windows open it does not open at all.
 void update_status()
 {
     int player = hand_score(player_hand, player_hand_count);
     if (game_state == GAME_PLAYING)
-        gui_status_set("Dealer: ?  You:%2d  \xB3  W:%d  L:%d", player, wins, losses);
+        gui_status_set_for(&window, "Dealer: ?  You:%2d  \xB3  W:%d  L:%d", player, wins, losses);
     else
-        gui_status_set("Dealer:%2d  You:%2d  \xB3  %s  \xB3  W:%d  L:%d",
-                       hand_score(dealer_hand, dealer_hand_count), player, status_msg, wins, losses);
+        gui_status_set_for(&window, "Dealer:%2d  You:%2d  \xB3  %s  \xB3  W:%d  L:%d",
+                           hand_score(dealer_hand, dealer_hand_count), player, status_msg, wins,
+                           losses);
 }
 
 // Only one set of buttons at a time: Hit and Stand while playing, Deal after.

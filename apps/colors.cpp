@@ -30,11 +30,11 @@ gui_widget *active_color_button = &color_buttons[0];
 void update_status()
 {
     if (!active_color_button) {
-        gui_status_set("");
+        gui_status_set_for(&window, "");
         return;
     }
     int index = active_color_button->data2;
-    gui_status_set("Hex:%02x Dec:%d", index, index);
+    gui_status_set_for(&window, "Hex:%02x Dec:%d", index, index);
 }
 
 // The selected swatch has a one-pixel black frame; the pressed state is not

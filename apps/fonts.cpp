@@ -41,11 +41,11 @@ char shown_char(int code)
 void update_status()
 {
     if (!active_char_button) {
-        gui_status_set("");
+        gui_status_set_for(&window, "");
         return;
     }
     int code = active_char_button->data2;
-    gui_status_set("Char:%c  Hex:%02x  Dec:%d", shown_char(code), code, code);
+    gui_status_set_for(&window, "Char:%c  Hex:%02x  Dec:%d", shown_char(code), code, code);
 }
 
 // The reduced height puts an 8x16 glyph one row below the cell's top and an

@@ -113,8 +113,8 @@ void on_key_down(gui_window *, krn_event event)
     char ch = key_char_for_code(code, mods);
     update_key(code, mods & KRN_KEY_MOD_EXTENDED, 1);
     if (code != 0)
-        gui_status_set("Last key:%02X  Mods:%02X  Char:%02X (%c)", code, mods, ch,
-                       ch ? ch : ' ');
+        gui_status_set_for(&window, "Last key:%02X  Mods:%02X  Char:%02X (%c)", code, mods, ch,
+                           ch ? ch : ' ');
 }
 
 void on_key_up(gui_window *, krn_event event)

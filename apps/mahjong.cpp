@@ -156,18 +156,28 @@ int count_valid_moves()
 // The status line belongs to the active window.
 void update_status()
 {
-    if (!window.active)
-        return;
     if (state == STATE_WON)
-        gui_status_set("You Won! Press R to play again");
+        gui_status_set_for(&window, "You Won! Press R to play again");
     else
-        gui_status_set("Pairs: %d  Moves: %d  |  S: Shuffle  R: Restart", remaining_pairs,
-                       valid_moves);
+        gui_status_set_for(&window, "Pairs: %d  Moves: %d  |  S: Shuffle  R: Restart",
+                           remaining_pairs, valid_moves);
 }
 
 bool is_selected(int layer, int row, int col)
 {
     return sel_col == col && sel_row == row && sel_layer == layer;
+}
+
+// While the whole board is drawn, what the tiles cover is gathered here and
+// reaches the screen once at the end, instead of tile by tile.
+gui_rect *board_drawn;
+
+void show_area(gui_rect area)
+{
+    if (board_drawn)
+        *board_drawn = gui_rect_enclose(*board_drawn, area);
+    else
+        gui_wm_render_window_region(&window, area);
 }
 
 // The face, and the black thickness right and below where no neighbour of
@@ -180,7 +190,7 @@ void draw_tile(int layer, int col, int row)
     uint8_t kind = board[cell(layer, row, col)];
     if (kind == 0) {
         gui_surface_draw_rect(&window_surface, area, BG_COLOR);
-        gui_wm_render_window_region(&window, area);
+        show_area(area);
         return;
     }
     gui_rect face = {x, y, FACE_SIZE, FACE_SIZE};
@@ -201,7 +211,7 @@ void draw_tile(int layer, int col, int row)
     }
     if (!corner)
         gui_surface_draw_rect(&window_surface, {x + FACE_SIZE, y + FACE_SIZE, 2, 2}, EDGE);
-    gui_wm_render_window_region(&window, area);
+    show_area(area);
 }
 
 // The tile and every higher one that overlaps it from the right or below,
@@ -262,8 +272,11 @@ void draw_board()
     gui_surface_draw_rect(&window_surface, BOARD_RECT, BG_COLOR);
     for (int i = 0; i < CELLS; i++)
         dirty[i] = board[i] != 0;
+    gui_rect drawn = BOARD_RECT;
+    board_drawn = &drawn;
     draw_dirty_tiles();
-    gui_wm_render_window_region(&window, BOARD_RECT);
+    board_drawn = nullptr;
+    gui_wm_render_window_region(&window, drawn);
 }
 
 // The tiles on the board change places; the occupied cells stay. Nothing
@@ -364,8 +377,7 @@ void on_board_pointer_up(gui_widget *, krn_event, int x, int y)
         int selected_col = sel_col;
         sel_col = -1;
         redraw_tile(sel_layer, selected_col, sel_row);
-        if (window.active)
-            gui_status_set("No match");
+        gui_status_set_for(&window, "No match");
     }
 }
 

@@ -118,18 +118,17 @@ void clear_cells()
 // count again.
 void update_status()
 {
-    if (!window.active)
-        return;
     switch (get_game_state()) {
     case LOST:
-        gui_status_set("Game Over! Press any cell to start a new game");
+        gui_status_set_for(&window, "Game Over! Press any cell to start a new game");
         break;
     case WON:
-        gui_status_set("You Win! Press any cell to start a new game");
+        gui_status_set_for(&window, "You Win! Press any cell to start a new game");
         break;
     case PLAYING: {
         int flags = count_cells(cell_state, FLAGGED);
-        gui_status_set("Remaining mines: %u", flags >= MINE_COUNT ? 0u : unsigned(MINE_COUNT - flags));
+        gui_status_set_for(&window, "Remaining mines: %u",
+                           flags >= MINE_COUNT ? 0u : unsigned(MINE_COUNT - flags));
         break;
     }
     }

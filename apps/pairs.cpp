@@ -53,12 +53,10 @@ int waiting; // ticks before a mismatched pair turns back; 0: none
 // The status line belongs to the active window.
 void update_status()
 {
-    if (!window.active)
-        return;
     if (matched_count == PICTURES)
-        gui_status_set("You won after %d tries! Click to play again", tries);
+        gui_status_set_for(&window, "You won after %d tries! Click to play again", tries);
     else
-        gui_status_set("Tries: %d", tries);
+        gui_status_set_for(&window, "Tries: %d", tries);
 }
 
 // Face down in light grey, dark while pressed, unless a mismatch is on

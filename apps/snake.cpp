@@ -75,10 +75,12 @@ void draw_cell(int col, int row, uint8_t value)
     gui_wm_render_window_region(&window, r);
 }
 
+// Only while the window is shown and active: a new game is set up before the
+// window opens, and the game pauses as the window loses the active state.
 void update_status(bool paused_suffix)
 {
-    gui_status_set("Score: %d  Best: %d%s", score, best_score,
-                   paused_suffix ? "  \xB3  Press 'p' to resume" : "");
+    gui_status_set_for(&window, "Score: %d  Best: %d%s", score, best_score,
+                       paused_suffix ? "  \xB3  Press 'p' to resume" : "");
 }
 
 // A random empty cell, column drawn first; none when the snake covers the

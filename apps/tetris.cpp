@@ -87,14 +87,16 @@ bool is_piece_valid(int piece, int row, int col, int rot)
     return true;
 }
 
+// Only while the window is shown and active: a new game is set up before the
+// window opens, and the game pauses as the window loses the active state.
 void update_status()
 {
     if (game_over) {
-        gui_status_set("Game Over!  Score: %u  Best: %u", score, best_score);
+        gui_status_set_for(&window, "Game Over!  Score: %u  Best: %u", score, best_score);
         return;
     }
-    gui_status_set("Score: %u  Best: %u%s", score, best_score,
-                   game_paused ? "  \xB3  Press 'p' to resume" : "");
+    gui_status_set_for(&window, "Score: %u  Best: %u%s", score, best_score,
+                       game_paused ? "  \xB3  Press 'p' to resume" : "");
 }
 
 // No wall kicks: a move or turn that does not fit is refused.

@@ -172,12 +172,10 @@ void card_patience_update_status(const card_patience *p)
 {
     // The status line belongs to the active window: automatic moves of a
     // game below another window wait for its activation to show their count.
-    if (!p->window->active)
-        return;
     if (*p->state == CARD_PATIENCE_WON)
-        gui_status_set("You won! Press R to restart");
+        gui_status_set_for(p->window, "You won! Press R to restart");
     else
-        gui_status_set("Remaining: %d  \xB3  R: Restart", remaining(p));
+        gui_status_set_for(p->window, "Remaining: %d  \xB3  R: Restart", remaining(p));
 }
 
 void card_patience_draw_piles(const card_patience *p)
@@ -203,8 +201,7 @@ void card_patience_pick_up(card_patience *p, card_pile *pile, int count)
 void card_patience_reject(card_patience *p, const char *message)
 {
     card_patience_clear_selection(p);
-    if (p->window->active)
-        gui_status_set("%s", message);
+    gui_status_set_for(p->window, "%s", message);
 }
 
 void card_patience_check_auto_move(card_patience *p)

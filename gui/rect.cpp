@@ -17,31 +17,6 @@ int32_t max(int32_t a, int32_t b)
 }
 } // namespace
 
-int gui_rect_is_empty(gui_rect r)
-{
-    return r.width <= 0 || r.height <= 0;
-}
-
-gui_rect gui_rect_make(int x, int y, int width, int height)
-{
-    return {x, y, width, height};
-}
-
-gui_rect gui_rect_translate(gui_rect r, int dx, int dy)
-{
-    return {r.x + dx, r.y + dy, r.width, r.height};
-}
-
-gui_rect gui_rect_translate_back(gui_rect r, int dx, int dy)
-{
-    return {r.x - dx, r.y - dy, r.width, r.height};
-}
-
-int gui_rect_contains_point(gui_rect r, int x, int y)
-{
-    return r.x <= x && x < r.x + r.width && r.y <= y && y < r.y + r.height;
-}
-
 gui_rect gui_rect_center(gui_rect r, gui_rect container)
 {
     int32_t x = max(container.x + (container.width - r.width) / 2, container.x);
@@ -64,39 +39,6 @@ gui_rect gui_rect_limit(gui_rect r, gui_rect bounds)
 gui_rect gui_rect_shrink(gui_rect r, int n)
 {
     return {r.x + n, r.y + n, max(r.width - 2 * n, 0), max(r.height - 2 * n, 0)};
-}
-
-gui_rect gui_rect_enclose(gui_rect a, gui_rect b)
-{
-    if (gui_rect_is_empty(a))
-        return b;
-    if (gui_rect_is_empty(b))
-        return a;
-    int32_t left = min(a.x, b.x);
-    int32_t top = min(a.y, b.y);
-    int32_t right = max(a.x + a.width, b.x + b.width);
-    int32_t bottom = max(a.y + a.height, b.y + b.height);
-    return {left, top, right - left, bottom - top};
-}
-
-gui_rect gui_rect_clip(gui_rect r, gui_rect bounds)
-{
-    if (r.x < bounds.x) {
-        r.width = max(r.width - (bounds.x - r.x), 0);
-        r.x = bounds.x;
-    }
-    if (r.y < bounds.y) {
-        r.height = max(r.height - (bounds.y - r.y), 0);
-        r.y = bounds.y;
-    }
-    // These go negative for a rectangle beyond the far edge.
-    if (r.x + r.width > bounds.x + bounds.width)
-        r.width = bounds.x + bounds.width - r.x;
-    if (r.y + r.height > bounds.y + bounds.height)
-        r.height = bounds.y + bounds.height - r.y;
-    if (r.width < 0 || r.height < 0)
-        r.width = r.height = 0;
-    return r;
 }
 
 void gui_rect_translate_diff(gui_rect from, gui_rect to, gui_rect *strip_x, gui_rect *strip_y)

@@ -6,6 +6,7 @@
 #include <stdarg.h>
 
 #include "gui/fb.h"
+#include "gui/window.h"
 #include "gui/wm.h"
 #include "lib/printf.h"
 #include "lib/string.h"
@@ -56,6 +57,13 @@ void set_text(const char *text, gui_color color)
     shown_color = color;
 }
 
+void show_message(const char *fmt, va_list args)
+{
+    vsnprintf(message, sizeof message, fmt, args);
+    set_bg_color(BACKGROUND);
+    set_text(message, MESSAGE);
+}
+
 } // namespace
 
 void gui_status_init()
@@ -73,10 +81,18 @@ void gui_status_set(const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    vsnprintf(message, sizeof message, fmt, args);
+    show_message(fmt, args);
     va_end(args);
-    set_bg_color(BACKGROUND);
-    set_text(message, MESSAGE);
+}
+
+void gui_status_set_for(const gui_window *w, const char *fmt, ...)
+{
+    if (!w->visible || !w->active)
+        return;
+    va_list args;
+    va_start(args, fmt);
+    show_message(fmt, args);
+    va_end(args);
 }
 
 void gui_status_set_alert(const char *fmt, ...)

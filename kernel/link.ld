@@ -9,7 +9,11 @@ SECTIONS
     krn_link_text_start = .;
     .text : {
         KEEP(*(.multiboot))
+        /* Between the header and the constants, only instructions: the
+           check for instructions the oldest processors lack reads it all. */
+        krn_link_code_start = .;
         *(.text .text.*)
+        krn_link_code_end = .;
         *(.rodata .rodata.*)
     }
     krn_link_text_end = .;

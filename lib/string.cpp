@@ -1,59 +1,36 @@
-// Block copy and fill move whole words, two a step, once the destination is
-// aligned; the source is read as it comes, which the processor allows
-// unaligned.
+// Block copy and fill are the processor's string instructions: whole words,
+// then the bytes left over, with no loop of our own. Every rep iteration
+// moves four bytes, so a copy costs a quarter of an instruction a byte plus
+// a few to set it up; the direction flag is clear, as the calling convention
+// keeps it.
 #include "lib/string.h"
 
 #include <stdint.h>
 
-namespace {
-typedef uint32_t __attribute__((may_alias)) word;
-typedef uint32_t __attribute__((may_alias, aligned(1))) unaligned_word;
-
-bool word_aligned(const void *p)
-{
-    return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
-}
-} // namespace
-
 void *memcpy(void *dst, const void *src, size_t n) noexcept
 {
-    auto *d = static_cast<uint8_t *>(dst);
-    auto *s = static_cast<const uint8_t *>(src);
-    for (; n > 0 && !word_aligned(d); n--)
-        *d++ = *s++;
-    for (; n >= 8; n -= 8, d += 8, s += 8) {
-        reinterpret_cast<word *>(d)[0] = reinterpret_cast<const unaligned_word *>(s)[0];
-        reinterpret_cast<word *>(d)[1] = reinterpret_cast<const unaligned_word *>(s)[1];
-    }
-    if (n >= 4) {
-        *reinterpret_cast<word *>(d) = *reinterpret_cast<const unaligned_word *>(s);
-        d += 4;
-        s += 4;
-        n -= 4;
-    }
-    for (; n > 0; n--)
-        *d++ = *s++;
+    void *d = dst;
+    const void *s = src;
+    size_t words = n >> 2;
+    asm volatile("rep movsl\n\t"
+                 "mov %k3, %%ecx\n\t"
+                 "rep movsb"
+                 : "+D"(d), "+S"(s), "+c"(words)
+                 : "r"(static_cast<uint32_t>(n & 3))
+                 : "memory");
     return dst;
 }
 
 void *memset(void *dst, int c, size_t n) noexcept
 {
-    auto *d = static_cast<uint8_t *>(dst);
-    uint8_t byte = static_cast<uint8_t>(c);
-    for (; n > 0 && !word_aligned(d); n--)
-        *d++ = byte;
-    uint32_t pattern = byte * 0x01010101u;
-    for (; n >= 8; n -= 8, d += 8) {
-        reinterpret_cast<word *>(d)[0] = pattern;
-        reinterpret_cast<word *>(d)[1] = pattern;
-    }
-    if (n >= 4) {
-        *reinterpret_cast<word *>(d) = pattern;
-        d += 4;
-        n -= 4;
-    }
-    for (; n > 0; n--)
-        *d++ = byte;
+    void *d = dst;
+    size_t words = n >> 2;
+    asm volatile("rep stosl\n\t"
+                 "mov %k2, %%ecx\n\t"
+                 "rep stosb"
+                 : "+D"(d), "+c"(words)
+                 : "r"(static_cast<uint32_t>(n & 3)), "a"(static_cast<uint8_t>(c) * 0x01010101u)
+                 : "memory");
     return dst;
 }
 

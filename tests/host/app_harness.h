@@ -53,6 +53,32 @@ inline gui_window *other_window()
     return &other;
 }
 
+// The stack filled to its ten places with small framed windows, as ten other
+// applications' would fill it, each further down and to the right than the
+// one before; the last one is on top and active.
+inline void fill_stack()
+{
+    constexpr int WIDTH = 100, HEIGHT = 60, STEP = 16;
+    static uint8_t pixels[GUI_WM_MAX_WINDOWS][WIDTH * HEIGHT];
+    static gui_surface surfaces[GUI_WM_MAX_WINDOWS];
+    static gui_widget frames[GUI_WM_MAX_WINDOWS][2], *frame_widgets[GUI_WM_MAX_WINDOWS][2];
+    static gui_window others[GUI_WM_MAX_WINDOWS];
+    for (int i = 0; i < GUI_WM_MAX_WINDOWS; i++) {
+        gui_window &w = others[i];
+        if (!w.surface) {
+            surfaces[i] = {{WIDTH, HEIGHT}, WIDTH, pixels[i]};
+            w.surface = &surfaces[i];
+            w.title = "Other";
+            w.widgets = frame_widgets[i];
+            w.widget_capacity = 2;
+            gui_window_init_frame(&w, &frames[i][0], &frames[i][1]);
+            w.rect = gui_rect_translate(w.rect, (i - GUI_WM_MAX_WINDOWS / 2) * STEP,
+                                        (i - GUI_WM_MAX_WINDOWS / 2) * STEP);
+        }
+        gui_wm_add_window(&w);
+    }
+}
+
 // A pointer event at a window-local point, as the queue holds it: the
 // screen position, y above x.
 inline krn_event window_event(const gui_window *w, krn_event_type type, int x, int y)

@@ -334,6 +334,33 @@ TEST_F(Desktop, StatusBarErasesAndCuts)
     EXPECT_EQ(shown(100, 576), 0); // the top line
 }
 
+TEST_F(Desktop, WindowWritesTheStatusLineOnlyWhileShownAndActive)
+{
+    test_window a(100, 60, "A"), b(100, 60, "B"), never(100, 60, "Never");
+    gui_wm_add_window(&a.window);
+    gui_wm_add_window(&b.window); // over A
+    struct {
+        gui_window *writer;
+        const char *shown;
+    } cases[] = {
+        {&b.window, "from B"},     // shown and active
+        {&a.window, "from B"},     // shown, under B
+        {&never.window, "from B"}, // never shown
+    };
+    for (const auto &c : cases) {
+        gui_status_set_for(c.writer, "from %s", c.writer->title);
+        gui_fb_flush();
+        EXPECT_EQ(status_text(), c.shown) << c.writer->title;
+    }
+    gui_wm_remove_window(&b.window); // A on top and active again
+    gui_status_set_for(&a.window, "from %s", "A");
+    gui_fb_flush();
+    EXPECT_EQ(status_text(), "from A");
+    gui_status_set_for(&b.window, "from B, closed");
+    gui_fb_flush();
+    EXPECT_EQ(status_text(), "from A");
+}
+
 TEST_F(Desktop, DragMovesTheWindowInsideTheDesktop)
 {
     test_window t(325, 222, "Drag");

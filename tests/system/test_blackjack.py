@@ -2,15 +2,17 @@
 through the mouse, against a model of the rules fed with the same shuffles: the hands
 on the table, the dealer's hidden card and its play, the buttons of each state, and the
 status line with both scores, the result and the count of games won and lost. Closing
-and reopening the window in the middle of a round keeps it as it was."""
+and reopening the window in the middle of a round keeps it as it was. Started while ten
+windows are open, it opens nothing and leaves the window manager's error on the status
+line."""
 
 from datetime import datetime
 
 import cards
 import vostil
 from cards import RANKS, Xorshift, clock_seeds, name, rank, shuffle, status_line, text_at
-from desktop import (AMBER, BLACK, GREY, WHITE, Pointer, framed_at, open_app, pointer_at, settled,
-                     title_bar)
+from desktop import (AMBER, BLACK, GREY, PARK, WHITE, Pointer, bare_desktop, changed_area,
+                     framed_at, open_app, pointer_at, settled, title_bar)
 
 BLACKJACK = (258, 191, 220, 193)  # centred in the desktop area {0, 0, 736, 576}
 CARD_W, CARD_H = 30, 45
@@ -224,3 +226,30 @@ def close_and_reopen(machine, pointer):
     open_blackjack(machine, pointer)
     return settled(machine, lambda s: rows(s) == window and status_line(s) == line,
                    "Blackjack as it was left")
+
+
+# Ten applications whose windows stay still while they wait for the user: nothing in
+# them moves by the clock, so the screen with all ten open is a fixed picture.
+STILL = ["app_calendar", "app_calc", "app_fonts", "app_keys", "app_colors", "app_patterns",
+         "app_sounds", "app_mines", "app_pairs", "app_mahjong"]
+
+
+def test_blackjack_as_the_eleventh_window_opens_nothing(booted):
+    screen, pointer = bare_desktop(booted)
+    for record in STILL:
+        before = screen
+        open_app(booted, pointer, record)
+        pointer.move_to(*PARK)
+        screen = settled(booted, lambda s: changed_area(before, s) is not None
+                         and pointer_at(s, *PARK), f"the window of {record}")
+    line = status_line(screen)
+    assert line.startswith("Pairs:"), f"Mahjong, the tenth, is not the active window: {line!r}"
+
+    open_app(booted, pointer, "app_blackjack")
+    pointer.move_to(*PARK)
+    after = settled(booted, lambda s: status_line(s) != line and pointer_at(s, *PARK),
+                    "the status line after Blackjack's start", quiet=1.0)
+    assert status_line(after) == "Error: Too many windows"
+    # Nothing else changed: the desktop area and the launcher are as they were.
+    assert changed_area(screen, after, (0, 0, 800, 576)) is None
+    assert changed_area(screen, after, (736, 576, 64, 24)) is None

@@ -1,0 +1,93 @@
+// FreeCell's heaviest redraws, with the game itself compiled in: a new deal
+// redraws all sixteen piles and the status line; a game finished by the
+// cards going up by themselves redraws, for each of its 52 cards, the pile
+// it leaves twice (the card shown picked up, then gone), the foundation,
+// and the status line.
+#include "apps/freecell.cpp"
+
+#include "bench/kernel/bench.h"
+#include "kernel/debug.h"
+
+namespace {
+
+constexpr int STATUS_TEXT_BYTES = 720 * 16; // the line's text area, copied whole
+constexpr int TICKS_PER_CLIMB = 7;
+constexpr uint8_t SCANCODE_R = 0x13;
+
+int pile_bytes(const card_pile *pile)
+{
+    return bench_area(pile->widget->rect);
+}
+
+void fill(card_pile *pile, int suit, int high, int low)
+{
+    pile->len = 0;
+    for (int rank = high; rank >= low; rank--)
+        pile->cards[pile->len++] = static_cast<uint8_t>(suit * 13 + rank);
+}
+
+// Every card one move away from going up: the aces of diamonds, clubs and
+// spades in the cells, the ace of hearts alone on column 4, and each suit
+// from its king down to its two on columns 0 to 3. Moving the ace of hearts
+// to column 5 sets off all 52.
+void lay_out_climb()
+{
+    for (int suit = 0; suit < 4; suit++) {
+        founds[suit].len = 0;
+        fill(&columns[suit], suit, 12, 1);
+    }
+    fill(&holds[0], 1, 0, 0);
+    fill(&holds[1], 2, 0, 0);
+    fill(&holds[2], 3, 0, 0);
+    holds[3].len = 0;
+    fill(&columns[4], 0, 0, 0);
+    for (int k = 5; k < 8; k++)
+        columns[k].len = 0;
+    state = STATE_IDLE;
+}
+
+void climb()
+{
+    game.cur_move = {&columns[4], &columns[5], 1};
+    card_patience_exec_move(&patience);
+    while (state == STATE_AUTO_MOVE)
+        gui_wm_on_tick();
+}
+
+// What the climb brings to the back buffer, from the move on.
+int climb_bytes()
+{
+    lay_out_climb();
+    int bytes = pile_bytes(&columns[4]) + pile_bytes(&columns[5]) + STATUS_TEXT_BYTES;
+    int climbs = 0;
+    game.cur_move = {&columns[4], &columns[5], 1};
+    card_patience_exec_move(&patience);
+    while (state == STATE_AUTO_MOVE) {
+        const card_move move = game.cur_move;
+        bytes += 2 * pile_bytes(move.src) + pile_bytes(move.dst) + STATUS_TEXT_BYTES;
+        climbs++;
+        for (int i = 0; i < TICKS_PER_CLIMB; i++)
+            gui_wm_on_tick();
+    }
+    krn_debug_assert(climbs == 52 && state == STATE_WON, "freecell bench", __LINE__);
+    return bytes + STATUS_TEXT_BYTES; // the win's line
+}
+
+} // namespace
+
+void bench_freecell()
+{
+    gui_run_app(&app_freecell);
+    int deal_bytes = STATUS_TEXT_BYTES;
+    for (const card_pile *pile : all_piles)
+        deal_bytes += pile_bytes(pile);
+    bench_report("FreeCell: a new deal, 16 piles and the status line",
+                 bench_count([] { window.on_key_down(&window, {KRN_EVENT_KEY_DOWN, SCANCODE_R}); }),
+                 bench_copy_floor(deal_bytes), "rep movsd of the bytes repainted");
+
+    int bytes = climb_bytes();
+    lay_out_climb();
+    bench_report("FreeCell: 52 cards going up by themselves to the win", bench_count(climb),
+                 bench_copy_floor(bytes), "rep movsd of the bytes repainted");
+    bench_close_all();
+}
