@@ -265,14 +265,14 @@ TEST_F(VmMouse, AStoppedPointerIsStartedAgainOrLeftToPs2)
     mouse_byte(0x00);
     EXPECT_EQ(drain(), (std::vector<ev>{{UP, 400, 300}}));
 
+    mouse_byte(0x08); // a packet begins while the interface serves
     device.enabled = device.absolute = false;
     device.refuses_to_start = true;
-    mouse_byte(0x08);  // the start of a packet: the interface fails here
-    mouse_byte(0x09);  // its second byte: no packet of its own
-    mouse_byte(0x00);
-    EXPECT_EQ(drain(), std::vector<ev>{});
+    mouse_byte(0x18); // it fails here: this is the packet's second byte, 24 right,
+    mouse_byte(0x00); // not the first byte of a packet of its own
+    EXPECT_EQ(drain(), (std::vector<ev>{{MOVE, 424, 300}}));
     ps2_packet({0x08, 0x05, 0x00});
-    EXPECT_EQ(drain(), (std::vector<ev>{{MOVE, 405, 300}}));
+    EXPECT_EQ(drain(), (std::vector<ev>{{MOVE, 429, 300}}));
     EXPECT_EQ(device.requests.back(), DISABLE);
 }
 
