@@ -14,6 +14,7 @@ constexpr uint32_t CONFIG_ENABLE = 1u << 31; // in the address: a configuration 
 constexpr uint8_t CONFIG_REGISTER_MASK = 0xFC; // registers are read 32 bits at a time
 
 constexpr uint8_t REG_ID = 0x00;     // vendor (low 16 bits), device (high)
+constexpr uint8_t REG_CLASS = 0x08;  // class, subclass, interface in bits 8-31
 constexpr uint8_t REG_HEADER = 0x0C; // header type in bits 16-23
 constexpr uint8_t REG_BAR0 = 0x10;   // six base address registers follow
 constexpr int BAR_COUNT = 6;         // in a header of type 0 (an ordinary function)
@@ -44,17 +45,9 @@ bool matches(uint32_t id, const krn_pci_id *ids, size_t count)
     return false;
 }
 
-} // namespace
-
-uint32_t krn_pci_read(krn_pci_function f, uint8_t offset)
-{
-    outl(CONFIG_ENABLE | uint32_t{f.bus} << 16 | uint32_t{f.device} << 11 |
-             uint32_t{f.function} << 8 | (offset & CONFIG_REGISTER_MASK),
-         CONFIG_ADDRESS);
-    return inl(CONFIG_DATA);
-}
-
-int krn_pci_find(const krn_pci_id *ids, size_t count, krn_pci_function *found)
+// Calls `visit` for every function present until it returns true; returns
+// whether one did.
+template <typename Visit> bool walk(Visit visit)
 {
     for (int bus = 0; bus < BUSES; bus++)
         for (int device = 0; device < DEVICES; device++) {
@@ -67,13 +60,53 @@ int krn_pci_find(const krn_pci_id *ids, size_t count, krn_pci_function *found)
                 f.function = static_cast<uint8_t>(function);
                 if (function > 0)
                     id = krn_pci_read(f, REG_ID);
-                if ((id & 0xFFFF) != NO_VENDOR && matches(id, ids, count)) {
-                    *found = f;
-                    return 0;
-                }
+                if ((id & 0xFFFF) != NO_VENDOR && visit(f, id))
+                    return true;
             }
         }
-    return -1;
+    return false;
+}
+
+uint32_t config_address(krn_pci_function f, uint8_t offset)
+{
+    return CONFIG_ENABLE | uint32_t{f.bus} << 16 | uint32_t{f.device} << 11 |
+           uint32_t{f.function} << 8 | (offset & CONFIG_REGISTER_MASK);
+}
+
+} // namespace
+
+uint32_t krn_pci_read(krn_pci_function f, uint8_t offset)
+{
+    outl(config_address(f, offset), CONFIG_ADDRESS);
+    return inl(CONFIG_DATA);
+}
+
+void krn_pci_write(krn_pci_function f, uint8_t offset, uint32_t value)
+{
+    outl(config_address(f, offset), CONFIG_ADDRESS);
+    outl(value, CONFIG_DATA);
+}
+
+int krn_pci_find_class(uint32_t class_code, int index, krn_pci_function *found)
+{
+    bool seen = walk([&](krn_pci_function f, uint32_t) {
+        if (krn_pci_read(f, REG_CLASS) >> 8 != class_code || index-- > 0)
+            return false;
+        *found = f;
+        return true;
+    });
+    return seen ? 0 : -1;
+}
+
+int krn_pci_find(const krn_pci_id *ids, size_t count, krn_pci_function *found)
+{
+    bool seen = walk([&](krn_pci_function f, uint32_t id) {
+        if (!matches(id, ids, count))
+            return false;
+        *found = f;
+        return true;
+    });
+    return seen ? 0 : -1;
 }
 
 uint32_t krn_pci_first_memory_bar(krn_pci_function f)

@@ -1,0 +1,122 @@
+"""USB keyboards, mice and tablets on QEMU's xHCI controller, in a machine without the
+PS/2 controller (as many a PC started under UEFI): the same events as the PS/2 devices
+give, seen in the probe's log and on the desktop; devices plugged in and pulled out
+while the system runs."""
+
+import re
+
+import pytest
+
+import test_input
+import test_keys
+import vostil
+from desktop import (AMBER, GREY, bare_desktop, changed_area, framed_at, open_app,
+                     opened_window, pointer_at, settled, title_bar)
+
+NO_PS2 = ["-machine", "pc,i8042=off"]
+XHCI = ["-device", "qemu-xhci,id=xhci"]
+USB_LINE = re.compile(r"^USB input: ")
+
+
+def usb(*devices):
+    """QEMU arguments: no PS/2 controller, the xHCI controller and these devices."""
+    args = [*NO_PS2, *XHCI]
+    for device in devices:
+        args += ["-device", device]
+    return args
+
+
+def usb_line(machine):
+    return machine.wait_for_line(USB_LINE).removeprefix("USB input: ")
+
+
+@pytest.fixture
+def listening(probe):
+    """The probe logging every event, with a USB keyboard and a USB mouse only."""
+    def start(*devices):
+        machine = probe("events", extra_args=usb(*devices))
+        machine.wait_for_line("Probe: ready")
+        return machine
+    return start
+
+
+def test_startup_log_says_what_usb_input_was_found(machines):
+    machine = machines(iso=vostil.ISO, extra_args=usb("usb-kbd", "usb-mouse", "usb-tablet"))
+    machine.wait_for_line(USB_LINE)
+    expected = [vostil.exact("Initializing PS2... no controller found")
+                if line.pattern == vostil.exact("Initializing PS2... ok").pattern else line
+                for line in vostil.startup_log(vostil.KERNEL_ELF)]
+    vostil.match_log(machine.lines(), expected + [vostil.exact("USB input: keyboard, mouse, tablet")])
+
+
+def test_a_controller_without_devices_is_said(machines):
+    machine = machines(iso=vostil.ISO, extra_args=usb())
+    assert usb_line(machine) == "none"
+
+
+def test_usb_keys_give_the_ps2_keyboards_events(listening):
+    machine = listening("usb-kbd")
+    assert "keyboard" in machine.lines()[-2] or usb_line(machine) == "keyboard"
+    for key, modifiers, expected in test_input.KEYS:
+        after = len(machine.lines())
+        machine.send_key(key, *modifiers, wait=f"Event: {expected[-1]}")
+        assert test_input.events(machine, after) == expected, f"{'+'.join((*modifiers, key))}"
+
+
+def test_a_held_usb_key_repeats(listening):
+    machine = listening("usb-kbd")
+    after = len(machine.lines())
+    machine.key("a", True, wait="Event: key-down 001e")
+    # The first repeat after the delay, then more at the rate, until let go.
+    for _ in range(3):
+        count = len(test_input.events(machine, after))
+        machine.wait_for_line("Event: key-down 001e", after=len(machine.lines()))
+        assert len(test_input.events(machine, after)) > count
+    machine.key("a", False, wait="Event: key-up 001e")
+    seen = test_input.events(machine, after)
+    assert seen[-1] == "key-up 001e" and set(seen[:-1]) == {"key-down 001e"}
+
+
+@pytest.mark.parametrize("delete", ["delete", "kp_decimal"])
+def test_ctrl_alt_delete_on_usb_resets_the_machine(listening, delete):
+    machine = listening("usb-kbd")
+    machine.send_key(delete, "ctrl", "alt")
+    assert machine.wait_exit() == 0
+    assert machine.wait_event("SHUTDOWN")["data"]["reason"] == "guest-reset"
+
+
+def test_usb_mouse_gives_the_ps2_mouses_events(listening):
+    machine = listening("usb-mouse")
+    after = len(machine.lines())
+    for (kind, *args), expected in test_input.MOUSE:
+        wait = f"Event: {expected}" if expected else None
+        if kind == "move":
+            machine.mouse_move(*args, wait=wait)
+        else:
+            machine.mouse_button(*args, wait=wait)
+    assert test_input.events(machine, after) == [e for _, e in test_input.MOUSE if e]
+
+
+def absolute(machine, x, y, wait):
+    """Puts the tablet's pointer at QEMU's absolute position (0 to 0x7FFF)."""
+    machine._send_input([{"type": "abs", "data": {"axis": "x", "value": x}},
+                         {"type": "abs", "data": {"axis": "y", "value": y}}], wait)
+
+
+# QEMU's absolute positions, and the pixel each should put the pointer on (both ends).
+TABLET = [
+    ((0, 0), (0, 0)),
+    ((0x7FFF, 0x7FFF), (799, 599)),
+    ((0x4000, 0x2000), (400, 150)),
+    ((0x7FFF, 0), (799, 0)),
+]
+
+
+def test_usb_tablet_puts_the_pointer_on_the_spot(listening):
+    machine = listening("usb-tablet")
+    for (x, y), (px, py) in TABLET:
+        absolute(machine, x, y, f"Event: pointer-move {px},{py}")
+    machine.mouse_button("left", True, wait="Event: pointer-down 799,0")
+    machine.mouse_button("left", False, wait="Event: pointer-up 799,0")
+    machine.mouse_button("right", True, wait="Event: pointer-alt 799,0")
+    machine.mouse_button("right", False)
