@@ -8,10 +8,10 @@ import re
 import pytest
 
 import test_input
+import test_desktop
 import test_keys
 import vostil
-from desktop import (AMBER, GREY, bare_desktop, changed_area, framed_at, open_app,
-                     opened_window, pointer_at, settled, title_bar)
+from desktop import AMBER, framed_at, pointer_at, settled, title_bar
 
 NO_PS2 = ["-machine", "pc,i8042=off"]
 XHCI = ["-device", "qemu-xhci,id=xhci"]
@@ -120,3 +120,63 @@ def test_usb_tablet_puts_the_pointer_on_the_spot(listening):
     machine.mouse_button("left", False, wait="Event: pointer-up 799,0")
     machine.mouse_button("right", True, wait="Event: pointer-alt 799,0")
     machine.mouse_button("right", False)
+
+
+# --- On the desktop --------------------------------------------------------------------
+
+@pytest.fixture
+def usb_desktop(machines):
+    """The normal image with USB devices only, started up."""
+    def start(*devices):
+        machine = machines(iso=vostil.ISO, extra_args=usb(*devices))
+        machine.wait_for_line(USB_LINE)
+        return machine
+    return start
+
+
+def test_typing_into_keys_on_a_usb_keyboard(usb_desktop):
+    test_keys.test_held_keys_are_dark_and_the_last_press_is_reported(
+        usb_desktop("usb-kbd", "usb-mouse"))
+
+
+def test_dragging_a_window_with_a_usb_mouse(usb_desktop):
+    test_desktop.test_dragging_the_title_bar_moves_the_window(usb_desktop("usb-mouse"))
+
+
+def tablet_value(pixel, pixels):
+    """QEMU's absolute value (0 to 0x7FFF) that lands on that pixel."""
+    return round(pixel * 0x7FFF / (pixels - 1))
+
+
+def test_clicking_an_exact_spot_with_a_usb_tablet(usb_desktop):
+    machine = usb_desktop("usb-tablet")
+    machine.wait_for_screen(lambda s: pointer_at(s, 400, 300), "the pointer")
+    x, y = test_desktop.ABOUT_ICON
+    absolute(machine, tablet_value(x, 800), tablet_value(y, 600), None)
+    machine.wait_for_screen(lambda s: pointer_at(s, x, y), f"the pointer at {x},{y}")
+    machine.mouse_button("left", True)
+    machine.mouse_button("left", False)
+    about = test_desktop.ABOUT
+    settled(machine, lambda s: framed_at(s, about) and title_bar(s, about) == AMBER, "About")
+
+
+# --- Plugged in and pulled out ----------------------------------------------------------
+
+def test_a_keyboard_plugged_in_and_pulled_out_while_running(listening):
+    machine = listening()
+    assert usb_line(machine) == "none"
+    for round_ in range(2):
+        machine.qmp.command("device_add", driver="usb-kbd", id="plugged")
+        # QEMU keeps the key until the new keyboard is set up and asked for reports.
+        after = len(machine.lines())
+        machine.send_key("b", wait="Event: key-up 0030")
+        assert test_input.events(machine, after) == ["key-down 0030", "key-up 0030"], round_
+        machine.qmp.command("device_del", id="plugged")
+        machine.wait_event("DEVICE_DELETED")
+        machine.qmp.events.clear()
+    # Unplugged with a key held: the key is let go, the system goes on.
+    machine.qmp.command("device_add", driver="usb-kbd", id="plugged")
+    machine.key("shift", True, wait="Event: key-down 022a")
+    machine.qmp.command("device_del", id="plugged")
+    machine.wait_for_line("Event: key-up 002a")
+    assert not [line for line in machine.lines() if line.startswith("Fatal:")]
