@@ -187,10 +187,8 @@ void krn_ps2_handle_intr(krn_interrupt_frame *)
 // did not pulse the line.
 void krn_ps2_reboot()
 {
-    if (inb(PS2_STATUS) != STATUS_NO_CONTROLLER) {
+    if (inb(PS2_STATUS) != STATUS_NO_CONTROLLER)
         send_command(COMMAND_PULSE_RESET);
-        wait_to_write();
-    }
     outb(RESET_CONTROL_SYSTEM, RESET_CONTROL);
     outb(RESET_CONTROL_SYSTEM | RESET_CONTROL_PULSE, RESET_CONTROL);
 }

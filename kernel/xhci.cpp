@@ -343,6 +343,8 @@ void get_descriptor(device &d, step next, uint8_t type, uint8_t request_type, ui
     d.at = next;
     if (length > BUFFER_BYTES)
         length = BUFFER_BYTES;
+    // A short answer leaves the rest zero, which no descriptor reads as more.
+    memset(memory[&d - devices].buffer, 0, BUFFER_BYTES);
     control_transfer(d, request_type, GET_DESCRIPTOR, static_cast<uint16_t>(type << 8), index,
                      length);
 }
@@ -545,9 +547,9 @@ void after_configuration(device &d)
         set_protocol(d);
 }
 
-// Every answer comes here, with the step it answers: `ok` and, for a
-// transfer, the bytes it did not fill.
-void advance(device &d, bool ok, uint32_t slot_id, uint32_t residual)
+// Every answer comes here, to the step it answers: whether it went well
+// and, for Enable Slot, the slot made.
+void advance(device &d, bool ok, uint32_t slot_id)
 {
     device_memory &m = memory[&d - devices];
     if (!ok) {
@@ -597,11 +599,11 @@ void advance(device &d, bool ok, uint32_t slot_id, uint32_t residual)
                            d.interface, d.report_length ? d.report_length : BUFFER_BYTES);
         break;
     case STEP_REPORT_DESCRIPTOR: {
-        uint32_t asked = d.report_length ? d.report_length : BUFFER_BYTES;
-        if (asked > BUFFER_BYTES)
-            asked = BUFFER_BYTES;
-        uint32_t got = residual < asked ? asked - residual : 0;
-        if (usb_hid_parse_pointer(m.buffer, got, &d.layout))
+        // The status stage's event does not tell how much the data stage
+        // got; what was not sent reads as zeros, items that change nothing.
+        uint32_t length = d.report_length && d.report_length < BUFFER_BYTES ? d.report_length
+                                                                            : BUFFER_BYTES;
+        if (usb_hid_parse_pointer(m.buffer, length, &d.layout))
             d.kind = USB_HID_TABLET;
         after_configuration(d);
         break;
@@ -737,7 +739,7 @@ void command_done(const trb &event)
             give_up(d, nullptr);
         return;
     }
-    advance(d, code == COMPLETION_SUCCESS, slot, 0);
+    advance(d, code == COMPLETION_SUCCESS, slot);
 }
 
 void transfer_done(const trb &event)
@@ -759,7 +761,7 @@ void transfer_done(const trb &event)
             give_up(*d, code == COMPLETION_STALL ? "stalled a request" : "no answer");
             return;
         }
-        advance(*d, true, 0, residual);
+        advance(*d, true, 0);
         return;
     }
     if (d->at != STEP_RUNNING || endpoint != 2u * d->endpoint + 1)
@@ -972,8 +974,11 @@ void krn_xhci_init(krn_xhci_summary *summary)
     running = false;
     problem = nullptr;
     problem_port = 0;
-    for (device &d : devices)
+    for (device &d : devices) {
+        if (d.kind == USB_HID_KEYBOARD)
+            usb_hid_keyboard_release(&d.keyboard);
         d = {};
+    }
     krn_pci_function f;
     if (krn_pci_find_class(PCI_CLASS_XHCI, 0, &f) != 0)
         return;
