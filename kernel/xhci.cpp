@@ -97,7 +97,8 @@ constexpr uint32_t TRB_TYPE_SHIFT = 10;
 constexpr uint32_t type_of(uint32_t control) { return control >> TRB_TYPE_SHIFT & 0x3F; }
 constexpr uint32_t TRB_NORMAL = 1, TRB_SETUP = 2, TRB_DATA = 3, TRB_STATUS = 4, TRB_LINK = 6,
                    TRB_ENABLE_SLOT = 9, TRB_DISABLE_SLOT = 10, TRB_ADDRESS_DEVICE = 11,
-                   TRB_CONFIGURE_ENDPOINT = 12, TRB_EVALUATE_CONTEXT = 13;
+                   TRB_CONFIGURE_ENDPOINT = 12, TRB_EVALUATE_CONTEXT = 13, TRB_RESET_ENDPOINT = 14,
+                   TRB_SET_DEQUEUE = 16;
 constexpr uint32_t EVENT_TRANSFER = 32, EVENT_COMMAND = 33, EVENT_PORT = 34;
 constexpr uint32_t SLOT_SHIFT = 24;
 constexpr uint32_t ENDPOINT_SHIFT = 16;
@@ -174,6 +175,8 @@ enum step : uint8_t {
     STEP_REPORT_DESCRIPTOR,
     STEP_SET_PROTOCOL,
     STEP_SET_IDLE,
+    STEP_RESETTING_CONTROL, // after a stall, which halts EP0
+    STEP_MOVING_CONTROL,    // past the stalled transfer
     STEP_CONFIGURING_ENDPOINT,
     STEP_RUNNING,
     STEP_DISABLING,
@@ -617,6 +620,15 @@ void advance(device &d, bool ok, uint32_t slot_id)
     case STEP_SET_IDLE:
         configure_endpoint(d);
         break;
+    case STEP_RESETTING_CONTROL:
+        d.at = STEP_MOVING_CONTROL;
+        submit_command(d, address_of(&d.control.trbs[d.control.enqueue]) | d.control.cycle,
+                       TRB_SET_DEQUEUE << TRB_TYPE_SHIFT | 1u << ENDPOINT_SHIFT |
+                           uint32_t{d.slot} << SLOT_SHIFT);
+        break;
+    case STEP_MOVING_CONTROL:
+        configure_endpoint(d);
+        break;
     case STEP_CONFIGURING_ENDPOINT:
         d.keyboard = {};
         start_reports(d);
@@ -757,6 +769,15 @@ void transfer_done(const trb &event)
         // A short data stage may be told on its own; the status stage follows.
         if (ok && event.parameter_low != address_of(d->control_end))
             return;
+        // Some keyboards refuse to be quiet; they then report every few
+        // milliseconds, which the key logic takes in its stride. The stall
+        // has halted EP0, which is reset before going on.
+        if (code == COMPLETION_STALL && d->at == STEP_SET_IDLE) {
+            d->at = STEP_RESETTING_CONTROL;
+            submit_command(*d, 0, TRB_RESET_ENDPOINT << TRB_TYPE_SHIFT | 1u << ENDPOINT_SHIFT |
+                                      uint32_t{d->slot} << SLOT_SHIFT);
+            return;
+        }
         if (!ok) {
             give_up(*d, code == COMPLETION_STALL ? "stalled a request" : "no answer");
             return;

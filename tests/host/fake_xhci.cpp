@@ -14,7 +14,7 @@ constexpr uint32_t PCI_PLACE = 4u << 11; // 00:04.0
 constexpr uint32_t TYPE_SHIFT = 10;
 constexpr uint32_t NORMAL = 1, SETUP = 2, DATA = 3, STATUS = 4, LINK = 6, ENABLE_SLOT = 9,
                    DISABLE_SLOT = 10, ADDRESS_DEVICE = 11, CONFIGURE_ENDPOINT = 12,
-                   EVALUATE_CONTEXT = 13;
+                   EVALUATE_CONTEXT = 13, RESET_ENDPOINT = 14, SET_DEQUEUE = 16;
 constexpr uint32_t TRANSFER_EVENT = 32, COMMAND_EVENT = 33, PORT_EVENT = 34;
 constexpr uint32_t SUCCESS = 1, STALL = 6, NO_SLOTS = 9, SHORT_PACKET = 13;
 
@@ -418,6 +418,22 @@ uint32_t fake_xhci::command(const uint32_t *trb)
                 p.interrupt = {ctx(index + 1)[2] & ~0xFu, ctx(index + 1)[2] & 1, false};
                 p.interrupt_index = index;
             }
+        return SUCCESS;
+    }
+    case RESET_ENDPOINT:
+    case SET_DEQUEUE: {
+        if (slot_ports[slot] < 1 || (trb[3] >> 16 & 0x1F) != 1)
+            return 5;
+        port_state &p = ports[slot_ports[slot] - 1];
+        if (type_of(trb) == RESET_ENDPOINT) {
+            if (!p.halted)
+                return 19; // context state error: it was not halted
+            p.halted = false;
+        } else {
+            if (p.halted)
+                return 19;
+            p.control = {trb[0] & ~0xFu, trb[0] & 1, false};
+        }
         return SUCCESS;
     }
     case DISABLE_SLOT:

@@ -170,6 +170,13 @@ TEST_F(Xhci, WhatDoesNotAnswerIsLoggedAndLeft)
              x.plug(3, d);
          },
          "USB input: keyboard (port 3: no answer)\n", 1},
+        {"a keyboard that stalls being told to be quiet, which it may",
+         [](fake_xhci &x) {
+             fake_usb_device d = fake_usb_keyboard();
+             d.stall_request = 0x0A;
+             x.plug(4, d);
+         },
+         "USB input: keyboard\n", 4},
         {"a device that is no keyboard or pointer",
          [](fake_xhci &x) { x.plug(2, fake_usb_storage()); },
          "USB input: none (port 2: no keyboard or pointer)\n", 0},
