@@ -162,20 +162,32 @@ def test_clicking_an_exact_spot_with_a_usb_tablet(usb_desktop):
 
 # --- Plugged in and pulled out ----------------------------------------------------------
 
+def plug_keyboard(machine):
+    """Plugs a keyboard in and types B on it until it arrives: QEMU drops keys that come
+    before the system has set the keyboard up. Returns the log's length before that B."""
+    machine.qmp.command("device_add", driver="usb-kbd", id="plugged")
+    for _ in range(20):
+        after = len(machine.lines())
+        try:
+            machine.send_key("b", wait=lambda: machine.wait_for_line(
+                "Event: key-up 0030", timeout=0.5, after=after))
+            return after
+        except vostil.LogTimeout:
+            pass
+    machine.fail("the plugged keyboard never typed")
+
+
 def test_a_keyboard_plugged_in_and_pulled_out_while_running(listening):
     machine = listening()
     assert usb_line(machine) == "none"
     for round_ in range(2):
-        machine.qmp.command("device_add", driver="usb-kbd", id="plugged")
-        # QEMU keeps the key until the new keyboard is set up and asked for reports.
-        after = len(machine.lines())
-        machine.send_key("b", wait="Event: key-up 0030")
+        after = plug_keyboard(machine)
         assert test_input.events(machine, after) == ["key-down 0030", "key-up 0030"], round_
         machine.qmp.command("device_del", id="plugged")
         machine.wait_event("DEVICE_DELETED")
         machine.qmp.events.clear()
     # Unplugged with a key held: the key is let go, the system goes on.
-    machine.qmp.command("device_add", driver="usb-kbd", id="plugged")
+    plug_keyboard(machine)
     machine.key("shift", True, wait="Event: key-down 022a")
     machine.qmp.command("device_del", id="plugged")
     machine.wait_for_line("Event: key-up 002a")
