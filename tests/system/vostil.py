@@ -283,10 +283,21 @@ class QMP:
         self._sock.close()
 
 
-def qemu_command(boot_args, log_path, extra_args=()):
-    """The QEMU command line of every test and of the boot benchmark."""
-    return ["qemu-system-i386", *boot_args,
-            "-vga", "std", "-m", "128", "-display", "none", "-monitor", "none",
+# The PC with a BIOS, as a 486 or later would boot; the 64-bit emulator with OVMF is a PC
+# with UEFI firmware, which wants more memory than the BIOS machine.
+QEMU_BIOS = "qemu-system-i386"
+QEMU_UEFI = "qemu-system-x86_64"
+OVMF = Path("/usr/share/ovmf/OVMF.fd")
+STD_VGA = ("-vga", "std")
+
+
+def qemu_command(boot_args, log_path, extra_args=(), binary=QEMU_BIOS, firmware=None,
+                 display=STD_VGA, memory=None):
+    """The QEMU command line of every test and of the boot benchmark. `firmware` is a
+    firmware image (OVMF for UEFI) in place of the BIOS; `display` the display devices."""
+    memory = memory or ("256" if firmware else "128")
+    return [binary, *boot_args, *(["-bios", str(firmware)] if firmware else []),
+            *display, "-m", memory, "-display", "none", "-monitor", "none",
             "-no-reboot", "-nic", "none", "-debugcon", f"file:{log_path}", *extra_args]
 
 
@@ -296,7 +307,8 @@ class Machine(_LogWatcher):
 
     name = "QEMU"
 
-    def __init__(self, iso=None, kernel=None, append="", extra_args=()):
+    def __init__(self, iso=None, kernel=None, append="", extra_args=(), binary=QEMU_BIOS,
+                 firmware=None, display=STD_VGA):
         image = Path(iso or kernel)
         if not image.exists():
             raise FileNotFoundError(f"{image} is missing: run make first")
@@ -306,7 +318,8 @@ class Machine(_LogWatcher):
         self.stderr_path = self.dir / "qemu.out"
         socket_path = self.dir / "qmp.sock"
         self.args = qemu_command(boot, self.log_path, [
-            "-qmp", f"unix:{socket_path},server=on,wait=off", *extra_args])
+            "-qmp", f"unix:{socket_path},server=on,wait=off", *extra_args],
+            binary=binary, firmware=firmware, display=display)
         # What the guest must do after an input before the next can go (see _send_input).
         self.after_input = None
         with open(self.stderr_path, "wb") as out:
