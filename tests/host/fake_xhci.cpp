@@ -9,7 +9,8 @@ namespace {
 // Register layout of the fake: operational registers at 0x40, runtime at
 // 0x1000, doorbells at 0x2000, the legacy capability at 0x100.
 constexpr uint32_t OP = 0x40, RUNTIME = 0x1000, DOORBELLS = 0x2000, LEGACY = 0x100;
-constexpr uint32_t PCI_PLACE = 4u << 11; // 00:04.0
+constexpr uint32_t PCI_PLACE = 4u << 11;   // 00:04.0
+constexpr uint32_t OTHER_PLACE = 2u << 11; // 00:02.0, a display
 
 constexpr uint32_t TYPE_SHIFT = 10;
 constexpr uint32_t NORMAL = 1, SETUP = 2, DATA = 3, STATUS = 4, LINK = 6, ENABLE_SLOT = 9,
@@ -117,11 +118,29 @@ void fake_xhci::install()
     legacy = 1 | (firmware_owned ? 1u << 16 : 0);
     machine.on_mmio_read = [this](uint32_t address) { return read(address); };
     machine.on_mmio_write = [this](uint32_t address, uint32_t value) { write(address, value); };
+    if (bar_above_4g)
+        bar_high = 1;
     machine.on_write = [this](uint16_t port, uint32_t value, int width) {
-        if (port == 0xCF8 && width == 4)
+        if (port == 0xCF8 && width == 4) {
             pci_address = value;
-        else if (port == 0xCFC && width == 4 && (pci_address & 0x00FFFFFC) == (PCI_PLACE | 0x04))
+            return;
+        }
+        if (port != 0xCFC || width != 4)
+            return;
+        uint32_t place = pci_address & 0x00FFFF00, offset = pci_address & 0xFC;
+        if (place == OTHER_PLACE && offset == 0x10)
+            other_sizing = value == 0xFFFFFFFF;
+        if (place != PCI_PLACE)
+            return;
+        if (offset == 0x04)
             pci_command = value;
+        else if (offset == 0x10 && value == 0xFFFFFFFF)
+            sizing = true;
+        else if (offset == 0x10) {
+            sizing = false;
+            bar_low = (value & ~0xFu) | 0x4;
+        } else if (offset == 0x14)
+            bar_high = value;
     };
     machine.on_read_wide = [this](uint16_t port, int width) -> uint32_t {
         if (port == 0xCFC && width == 4)
@@ -132,6 +151,13 @@ void fake_xhci::install()
 
 uint32_t fake_xhci::pci_read(uint32_t address)
 {
+    if ((address & 0x00FFFF00) == OTHER_PLACE && other_bar) {
+        switch (address & 0xFC) {
+        case 0x00: return 0x11111234;
+        case 0x10: return other_sizing ? ~(other_bar_size - 1) | 0x8 : other_bar | 0x8;
+        default: return 0;
+        }
+    }
     if ((address & 0x00FFFF00) != PCI_PLACE)
         return 0xFFFFFFFF;
     switch (address & 0xFC) {
@@ -139,8 +165,8 @@ uint32_t fake_xhci::pci_read(uint32_t address)
     case 0x04: return pci_command;
     case 0x08: return 0x0C033001;
     case 0x0C: return 0;
-    case 0x10: return BASE | 0x4; // 64-bit memory BAR
-    case 0x14: return bar_above_4g ? 1 : 0;
+    case 0x10: return sizing ? ~(REGISTER_SIZE - 1) | 0x4 : bar_low;
+    case 0x14: return bar_high;
     default: return 0;
     }
 }
@@ -197,7 +223,9 @@ uint32_t fake_xhci::portsc(int port) const
 
 uint32_t fake_xhci::read(uint32_t address)
 {
-    uint32_t offset = address - BASE;
+    if (bar_high || address - base() >= REGISTER_SIZE || !(pci_command & 0x2))
+        return 0xFFFFFFFF; // nothing decodes the address
+    uint32_t offset = address - base();
     switch (offset) {
     case 0x00: return 0x01000000 | OP;
     case 0x04: return SLOTS | 1u << 8 | uint32_t{PORTS} << 24;
@@ -219,7 +247,9 @@ uint32_t fake_xhci::read(uint32_t address)
 
 void fake_xhci::write(uint32_t address, uint32_t value)
 {
-    uint32_t offset = address - BASE;
+    if (bar_high || address - base() >= REGISTER_SIZE || !(pci_command & 0x2))
+        return;
+    uint32_t offset = address - base();
     if (offset == LEGACY) {
         legacy = (legacy & 1u << 16) | (value & ~(1u << 16) & ~0xFFFFu) | 1;
         if (legacy & 1u << 24 && firmware_releases)

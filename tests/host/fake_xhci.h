@@ -37,9 +37,14 @@ struct fake_xhci {
     bool firmware_releases = true; // and lets go when asked
     bool resets = true;            // the reset bit clears itself
     bool bar_above_4g = false;
+    // Another function's memory BAR (00:02.0), which the registers may be
+    // moved above: its address and size; none when 0.
+    uint32_t other_bar = 0xFD000000, other_bar_size = 0x1000000;
+    static constexpr uint32_t REGISTER_SIZE = 0x10000;
 
     // What the driver did.
     uint32_t pci_command = 0;
+    uint32_t bar_low = BASE | 0x4, bar_high = 0; // a 64-bit memory BAR
     uint32_t legacy = 0, legacy_control = 0xE011 | 0xE0000000;
     bool running = false;
 
@@ -74,6 +79,8 @@ private:
     int slot_ports[SLOTS + 1] = {}; // the port of each slot, 0 for free
 
     uint32_t pci_address = 0;
+    bool sizing = false, other_sizing = false;
+    uint32_t base() const { return bar_low & ~0xFu; }
     uint32_t usbcmd = 0, config = 0, crcr = 0, dcbaap = 0;
     uint32_t erstsz = 0, erstba = 0, erdp = 0;
     ring_state commands;

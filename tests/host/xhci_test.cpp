@@ -192,8 +192,13 @@ TEST_F(Xhci, WhatDoesNotAnswerIsLoggedAndLeft)
              x.plug(1, fake_usb_keyboard());
          },
          "USB input: none (the controller did not reset)\n", 0},
-        {"registers placed above 4 GiB",
-         [](fake_xhci &x) { x.bar_above_4g = true; },
+        {"registers above 4 GiB with no room below",
+         [](fake_xhci &x) {
+             x.bar_above_4g = true;
+             x.other_bar = 0xFE000000; // up to the I/O APIC
+             x.other_bar_size = 0xC00000;
+             x.plug(1, fake_usb_keyboard());
+         },
          "USB input: none (the controller's registers are out of reach)\n", 0},
     };
     for (const scenario &c : cases) {
@@ -252,6 +257,29 @@ TEST_F(Xhci, TakesUpAndLetsGoOfDevicesWhileRunning)
     xhci.send_report(4, {0x00, 0x10, 0x00});
     ticks(1);
     EXPECT_EQ(drain(), (std::vector<ev>{{KRN_EVENT_POINTER_MOVE, 300u << 16 | 416}}));
+}
+
+} // namespace
+
+namespace {
+
+// UEFI firmware may put the registers above 4 GiB: they move to just above
+// the highest other BAR, aligned to their size, and serve from there.
+TEST_F(Xhci, RegistersAbove4GiBAreMovedBelow)
+{
+    xhci.bar_above_4g = true;
+    xhci.other_bar = 0xFD000000; // 16 MiB, up to 0xFE000000
+    xhci.plug(1, fake_usb_keyboard());
+    EXPECT_EQ(start(), "USB input: keyboard\n");
+    EXPECT_EQ(xhci.bar_high, 0u);
+    EXPECT_EQ(xhci.bar_low & ~0xFu, 0xFE000000u);
+    EXPECT_EQ(xhci.pci_command & 0x6, 0x6u);
+    drain();
+    xhci.send_report(1, {0, 0, 0x2C, 0, 0, 0, 0, 0}); // Space
+    ticks(1);
+    EXPECT_EQ(drain(), (std::vector<ev>{{KRN_EVENT_KEY_DOWN, 0x0039}}));
+    xhci.send_report(1, {0, 0, 0, 0, 0, 0, 0, 0});
+    ticks(1);
 }
 
 } // namespace
