@@ -212,3 +212,22 @@ def test_usb_input_under_ovmf(machines):
     machine.send_key("delete", "ctrl", "alt")
     assert machine.wait_exit() == 0
     assert machine.wait_event("SHUTDOWN")["data"]["reason"] == "guest-reset"
+
+
+def test_ps2_and_usb_side_by_side(probe):
+    """The PS/2 keyboard and mouse, and a USB tablet beside them: all three serve. QEMU
+    gives keys and moves to the PS/2 devices and absolute positions to the tablet alone
+    (the VMware pointer, which would take them too, is off)."""
+    machine = probe("events", extra_args=["-machine", "pc,vmport=off", *XHCI,
+                                          "-device", "usb-tablet"])
+    machine.wait_for_line("Probe: ready")
+    assert "Initializing PS2... ok" in machine.lines()
+    assert usb_line(machine) == "tablet"
+    after = len(machine.lines())
+    machine.send_key("z", wait="Event: key-up 002c")
+    machine.mouse_move(10, 5, wait="Event: pointer-move 410,305")
+    absolute(machine, 0, 0x7FFF, "Event: pointer-move 0,599")
+    machine.mouse_move(10, -5, wait="Event: pointer-move 10,594")
+    assert test_input.events(machine, after) == [
+        "key-down 002c", "key-up 002c", "pointer-move 410,305", "pointer-move 0,599",
+        "pointer-move 10,594"]
