@@ -75,3 +75,14 @@ void outl(uint32_t value, uint16_t port)
 {
     port_out(value, port);
 }
+
+// Volatile, so that every access reaches the device, in program order.
+uint32_t mmio_read32(uint32_t address)
+{
+    return *reinterpret_cast<volatile uint32_t *>(uintptr_t{address});
+}
+
+void mmio_write32(uint32_t value, uint32_t address)
+{
+    *reinterpret_cast<volatile uint32_t *>(uintptr_t{address}) = value;
+}

@@ -118,3 +118,14 @@ void outl(uint32_t value, uint16_t port)
 {
     write(port, value, 4);
 }
+
+uint32_t mmio_read32(uint32_t address)
+{
+    return machine.on_mmio_read ? machine.on_mmio_read(address) : 0xFFFFFFFF;
+}
+
+void mmio_write32(uint32_t value, uint32_t address)
+{
+    if (machine.on_mmio_write)
+        machine.on_mmio_write(address, value);
+}

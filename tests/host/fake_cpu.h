@@ -42,6 +42,10 @@ struct fake_machine {
     // reacts to its registers here.
     std::function<void(uint16_t port, uint32_t value, int width)> on_write;
     std::function<void()> on_hlt;
+    // Memory-mapped registers: reads ask `on_mmio_read` (else all ones, as
+    // where nothing decodes the address), writes go to `on_mmio_write`.
+    std::function<uint32_t(uint32_t address)> on_mmio_read;
+    std::function<void(uint32_t address, uint32_t value)> on_mmio_write;
     uint32_t eflags = 0x202; // interrupts on, as after start-up
     unsigned halts = 0;
 
