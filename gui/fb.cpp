@@ -3,10 +3,18 @@
 // outline live only on the display: they are painted after each copy, and
 // what lay under them comes back from the back buffer through the dirty
 // rectangle, so nothing is ever saved.
+//
+// An 8-bit display is drawn on directly: the display surface is its
+// framebuffer. A direct-colour display is drawn through an 8-bit picture of
+// what it shows, the display surface then, which the pointer and the
+// outline are painted on as on any other; each area that changed there is
+// converted onto the display (kernel/convert). So the window system draws
+// the same pixels whichever display serves.
 #include "gui/fb.h"
 
 #include "gui/drag.h"
 #include "gui/pointer.h"
+#include "kernel/convert.h"
 #include "kernel/display.h"
 
 static_assert(GUI_SCREEN_WIDTH == KRN_DISPLAY_WIDTH && GUI_SCREEN_HEIGHT == KRN_DISPLAY_HEIGHT);
@@ -17,9 +25,26 @@ gui_surface *gui_fb_vram_surface;
 uint8_t gui_fb_bpp;
 
 namespace {
+
 gui_surface vram_surface;
 gui_rect dirty_rect;
 constexpr gui_rect screen_rect = {0, 0, GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT};
+
+// What a direct-colour display shows, as palette indices.
+uint8_t shown_pixels[GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT];
+bool converting;             // the display is direct colour
+uint32_t colors_shown;       // the conversion table's changes the display shows
+
+// Converts an area of the display surface that changed onto the display.
+void present(gui_rect rect)
+{
+    if (!converting)
+        return;
+    rect = gui_rect_clip(rect, screen_rect);
+    if (!gui_rect_is_empty(rect))
+        krn_convert_rect(shown_pixels, GUI_SCREEN_WIDTH, rect.x, rect.y, rect.width, rect.height);
+}
+
 } // namespace
 
 void gui_fb_init()
@@ -31,9 +56,20 @@ void gui_fb_init()
         gui_fb_bpp = 0;
         return;
     }
+    // Whatever lies beyond the desktop (the loader's last picture) goes.
+    if (krn_display.width > GUI_SCREEN_WIDTH || krn_display.height > GUI_SCREEN_HEIGHT ||
+        krn_display_is_direct())
+        krn_convert_clear();
+    converting = krn_display_is_direct();
+    colors_shown = krn_convert_changes;
     vram_surface.size = {GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT};
-    vram_surface.stride = static_cast<int32_t>(krn_display.pitch);
-    vram_surface.pixels = reinterpret_cast<uint8_t *>(uintptr_t{krn_display.framebuffer});
+    if (converting) {
+        vram_surface.stride = GUI_SCREEN_WIDTH;
+        vram_surface.pixels = shown_pixels;
+    } else {
+        vram_surface.stride = static_cast<int32_t>(krn_display.pitch);
+        vram_surface.pixels = reinterpret_cast<uint8_t *>(uintptr_t{krn_display.framebuffer});
+    }
     gui_fb_vram_surface = &vram_surface;
     gui_fb_bpp = krn_display.bpp;
 }
@@ -74,10 +110,21 @@ void gui_fb_draw_outline(gui_rect rect)
     if (!gui_fb_vram_surface)
         return;
     gui_surface_draw_border(gui_fb_vram_surface, rect, 0);
+    if (converting) {
+        present({rect.x, rect.y, rect.width, 1});
+        present({rect.x, rect.y + rect.height - 1, rect.width, 1});
+        present({rect.x, rect.y, 1, rect.height});
+        present({rect.x + rect.width - 1, rect.y, 1, rect.height});
+    }
 }
 
 void gui_fb_flush()
 {
+    // A colour changed: everything shown is redrawn in the new colours.
+    if (converting && colors_shown != krn_convert_changes) {
+        colors_shown = krn_convert_changes;
+        gui_fb_mark_dirty(screen_rect);
+    }
     if (gui_rect_is_empty(dirty_rect))
         return;
     gui_drag_clear_outline(); // may widen the dirty rectangle
@@ -86,6 +133,8 @@ void gui_fb_flush()
     if (!gui_fb_vram_surface)
         return;
     gui_surface_copy(gui_fb_vram_surface, rect.x, rect.y, &gui_fb_surface, rect);
+    present(rect);
     gui_pointer_draw();
+    present(gui_pointer_rect);
     gui_drag_draw_outline();
 }

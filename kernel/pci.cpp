@@ -14,6 +14,7 @@ constexpr uint32_t CONFIG_ENABLE = 1u << 31; // in the address: a configuration 
 constexpr uint8_t CONFIG_REGISTER_MASK = 0xFC; // registers are read 32 bits at a time
 
 constexpr uint8_t REG_ID = 0x00;     // vendor (low 16 bits), device (high)
+constexpr uint8_t REG_CLASS = 0x08;  // class in bits 24-31, subclass in 16-23
 constexpr uint8_t REG_HEADER = 0x0C; // header type in bits 16-23
 constexpr uint8_t REG_BAR0 = 0x10;   // six base address registers follow
 constexpr int BAR_COUNT = 6;         // in a header of type 0 (an ordinary function)
@@ -30,6 +31,7 @@ constexpr uint32_t BAR_ADDRESS_MASK = ~0xFu; // the low bits describe the BAR
 // address of 0, which the caller takes as no address.
 
 constexpr int BUSES = 256, DEVICES = 32, FUNCTIONS = 8;
+constexpr uint32_t ANY_CLASS = 0x10000; // no class of 16 bits is this
 
 uint8_t header_type(krn_pci_function f)
 {
@@ -44,17 +46,7 @@ bool matches(uint32_t id, const krn_pci_id *ids, size_t count)
     return false;
 }
 
-} // namespace
-
-uint32_t krn_pci_read(krn_pci_function f, uint8_t offset)
-{
-    outl(CONFIG_ENABLE | uint32_t{f.bus} << 16 | uint32_t{f.device} << 11 |
-             uint32_t{f.function} << 8 | (offset & CONFIG_REGISTER_MASK),
-         CONFIG_ADDRESS);
-    return inl(CONFIG_DATA);
-}
-
-int krn_pci_find(const krn_pci_id *ids, size_t count, krn_pci_function *found)
+int find(const krn_pci_id *ids, size_t count, uint32_t class_code, krn_pci_function *found)
 {
     for (int bus = 0; bus < BUSES; bus++)
         for (int device = 0; device < DEVICES; device++) {
@@ -67,13 +59,36 @@ int krn_pci_find(const krn_pci_id *ids, size_t count, krn_pci_function *found)
                 f.function = static_cast<uint8_t>(function);
                 if (function > 0)
                     id = krn_pci_read(f, REG_ID);
-                if ((id & 0xFFFF) != NO_VENDOR && matches(id, ids, count)) {
+                if ((id & 0xFFFF) == NO_VENDOR || !matches(id, ids, count))
+                    continue;
+                if (class_code == ANY_CLASS || krn_pci_read(f, REG_CLASS) >> 16 == class_code) {
                     *found = f;
                     return 0;
                 }
             }
         }
     return -1;
+}
+
+} // namespace
+
+uint32_t krn_pci_read(krn_pci_function f, uint8_t offset)
+{
+    outl(CONFIG_ENABLE | uint32_t{f.bus} << 16 | uint32_t{f.device} << 11 |
+             uint32_t{f.function} << 8 | (offset & CONFIG_REGISTER_MASK),
+         CONFIG_ADDRESS);
+    return inl(CONFIG_DATA);
+}
+
+int krn_pci_find(const krn_pci_id *ids, size_t count, krn_pci_function *found)
+{
+    return find(ids, count, ANY_CLASS, found);
+}
+
+int krn_pci_find_class(const krn_pci_id *ids, size_t count, uint16_t class_code,
+                       krn_pci_function *found)
+{
+    return find(ids, count, class_code, found);
 }
 
 uint32_t krn_pci_first_memory_bar(krn_pci_function f)
