@@ -5,11 +5,12 @@
 // rectangle, so nothing is ever saved.
 //
 // An 8-bit display is drawn on directly: the display surface is its
-// framebuffer. A direct-colour display is drawn through an 8-bit picture of
-// what it shows, the display surface then, which the pointer and the
-// outline are painted on as on any other; each area that changed there is
-// converted onto the display (kernel/convert). So the window system draws
-// the same pixels whichever display serves.
+// framebuffer. On a direct-colour display the flush converts the dirty
+// rectangle straight from the back buffer (kernel/convert), and the display
+// surface is an 8-bit picture where the pointer and the outline are painted
+// as on any other display, each then converted from there: the pointer over
+// the back buffer's pixels under it, taken afresh, the outline alone. So
+// the window system draws the same pixels whichever display serves.
 #include "gui/fb.h"
 
 #include "gui/drag.h"
@@ -30,19 +31,17 @@ gui_surface vram_surface;
 gui_rect dirty_rect;
 constexpr gui_rect screen_rect = {0, 0, GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT};
 
-// What a direct-colour display shows, as palette indices.
-uint8_t shown_pixels[GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT];
-bool converting;             // the display is direct colour
-uint32_t colors_shown;       // the conversion table's changes the display shows
+// Where a direct-colour display's overlays are painted, as palette indices.
+uint8_t overlay_pixels[GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT];
+bool converting;       // the display is direct colour
+uint32_t colors_shown; // the conversion table's changes the display shows
 
-// Converts an area of the display surface that changed onto the display.
-void present(gui_rect rect)
+// Converts an area of an 8-bit picture onto the display.
+void present(const uint8_t *picture, gui_rect rect)
 {
-    if (!converting)
-        return;
     rect = gui_rect_clip(rect, screen_rect);
     if (!gui_rect_is_empty(rect))
-        krn_convert_rect(shown_pixels, GUI_SCREEN_WIDTH, rect.x, rect.y, rect.width, rect.height);
+        krn_convert_rect(picture, GUI_SCREEN_WIDTH, rect.x, rect.y, rect.width, rect.height);
 }
 
 } // namespace
@@ -65,7 +64,7 @@ void gui_fb_init()
     vram_surface.size = {GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT};
     if (converting) {
         vram_surface.stride = GUI_SCREEN_WIDTH;
-        vram_surface.pixels = shown_pixels;
+        vram_surface.pixels = overlay_pixels;
     } else {
         vram_surface.stride = static_cast<int32_t>(krn_display.pitch);
         vram_surface.pixels = reinterpret_cast<uint8_t *>(uintptr_t{krn_display.framebuffer});
@@ -111,10 +110,10 @@ void gui_fb_draw_outline(gui_rect rect)
         return;
     gui_surface_draw_border(gui_fb_vram_surface, rect, 0);
     if (converting) {
-        present({rect.x, rect.y, rect.width, 1});
-        present({rect.x, rect.y + rect.height - 1, rect.width, 1});
-        present({rect.x, rect.y, 1, rect.height});
-        present({rect.x + rect.width - 1, rect.y, 1, rect.height});
+        present(overlay_pixels, {rect.x, rect.y, rect.width, 1});
+        present(overlay_pixels, {rect.x, rect.y + rect.height - 1, rect.width, 1});
+        present(overlay_pixels, {rect.x, rect.y, 1, rect.height});
+        present(overlay_pixels, {rect.x + rect.width - 1, rect.y, 1, rect.height});
     }
 }
 
@@ -132,9 +131,15 @@ void gui_fb_flush()
     dirty_rect = {0, 0, 0, 0};
     if (!gui_fb_vram_surface)
         return;
-    gui_surface_copy(gui_fb_vram_surface, rect.x, rect.y, &gui_fb_surface, rect);
-    present(rect);
-    gui_pointer_draw();
-    present(gui_pointer_rect);
+    if (converting) {
+        present(gui_fb_pixels, rect);
+        gui_rect under = gui_rect_clip(gui_pointer_rect, screen_rect);
+        gui_surface_copy(gui_fb_vram_surface, under.x, under.y, &gui_fb_surface, under);
+        gui_pointer_draw();
+        present(overlay_pixels, under);
+    } else {
+        gui_surface_copy(gui_fb_vram_surface, rect.x, rect.y, &gui_fb_surface, rect);
+        gui_pointer_draw();
+    }
     gui_drag_draw_outline();
 }

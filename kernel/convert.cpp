@@ -33,25 +33,40 @@ uint8_t *display_at(uint32_t x, uint32_t y, uint32_t bytes)
 // One picture line of `width` pixels to one display line, each pixel
 // `scale` times.
 template <typename Pixel>
-void convert_line(const uint8_t *from, Pixel *to, int width, uint32_t scale)
+void convert_line(const uint8_t *__restrict from, Pixel *__restrict to, int width,
+                  uint32_t scale)
 {
+    // The table is not written while a line is converted.
+    const uint32_t *__restrict table = krn_convert_table;
     if (scale == 1) {
-        for (int i = 0; i < width; i++)
-            to[i] = static_cast<Pixel>(krn_convert_table[from[i]]);
+        // Four at a time: one load of the picture for four lookups.
+        int i = 0;
+        for (; i + 4 <= width; i += 4) {
+            uint32_t four;
+            memcpy(&four, from + i, sizeof four);
+            to[i] = static_cast<Pixel>(table[four & 0xFF]);
+            to[i + 1] = static_cast<Pixel>(table[four >> 8 & 0xFF]);
+            to[i + 2] = static_cast<Pixel>(table[four >> 16 & 0xFF]);
+            to[i + 3] = static_cast<Pixel>(table[four >> 24]);
+        }
+        for (; i < width; i++)
+            to[i] = static_cast<Pixel>(table[from[i]]);
         return;
     }
     for (int i = 0; i < width; i++) {
-        Pixel value = static_cast<Pixel>(krn_convert_table[from[i]]);
+        Pixel value = static_cast<Pixel>(table[from[i]]);
         for (uint32_t k = 0; k < scale; k++)
             *to++ = value;
     }
 }
 
 // Three bytes a pixel, lowest first, as the display's memory holds them.
-void convert_line_24(const uint8_t *from, uint8_t *to, int width, uint32_t scale)
+void convert_line_24(const uint8_t *__restrict from, uint8_t *__restrict to, int width,
+                     uint32_t scale)
 {
+    const uint32_t *__restrict table = krn_convert_table;
     for (int i = 0; i < width; i++) {
-        uint32_t value = krn_convert_table[from[i]];
+        uint32_t value = table[from[i]];
         for (uint32_t k = 0; k < scale; k++) {
             to[0] = static_cast<uint8_t>(value);
             to[1] = static_cast<uint8_t>(value >> 8);
