@@ -39,11 +39,12 @@ void convert_line(const uint8_t *__restrict from, Pixel *__restrict to, int widt
     // The table is not written while a line is converted.
     const uint32_t *__restrict table = krn_convert_table;
     if (scale == 1) {
-        // Four at a time: one load of the picture for four lookups.
+        // Four at a time: one load of the picture for four lookups (a
+        // builtin: the runtime's memcpy is a call, too dear for 4 bytes).
         int i = 0;
         for (; i + 4 <= width; i += 4) {
             uint32_t four;
-            memcpy(&four, from + i, sizeof four);
+            __builtin_memcpy(&four, from + i, sizeof four);
             to[i] = static_cast<Pixel>(table[four & 0xFF]);
             to[i + 1] = static_cast<Pixel>(table[four >> 8 & 0xFF]);
             to[i + 2] = static_cast<Pixel>(table[four >> 16 & 0xFF]);
