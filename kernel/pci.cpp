@@ -112,6 +112,18 @@ int krn_pci_find(const krn_pci_id *ids, size_t count, krn_pci_function *found)
     return seen ? 0 : -1;
 }
 
+int krn_pci_find_in_class(const krn_pci_id *ids, size_t count, uint16_t class_code,
+                          krn_pci_function *found)
+{
+    bool seen = walk([&](krn_pci_function f, uint32_t id) {
+        if (!matches(id, ids, count) || krn_pci_read(f, REG_CLASS) >> 16 != class_code)
+            return false;
+        *found = f;
+        return true;
+    });
+    return seen ? 0 : -1;
+}
+
 uint32_t krn_pci_first_memory_bar(krn_pci_function f)
 {
     if ((header_type(f) & HEADER_TYPE_MASK) != 0)
