@@ -66,7 +66,9 @@ const vostil = window.vostil = {
 };
 
 function mark(name) {
-    if (!(name in vostil.timing)) vostil.timing[name] = Math.round(performance.now());
+    if (name in vostil.timing) return;
+    vostil.timing[name] = Math.round(performance.now());
+    performance.mark(`vostil:${name}`); // for the browser's profiler and traces
 }
 
 // --- What the page says ---------------------------------------------------------------
@@ -131,6 +133,7 @@ function logByte(byte) {
     if (line === FIRST_LINE) mark("first_line");
     if (LAST_LINE.test(line) && vostil.state === "kernel") {
         mark("last_line");
+        compileOnceStarted(vostil.emulator);
         show("running", "Running", null);
     }
     line = "";
@@ -274,6 +277,55 @@ function watchRestarts(emulator, files) {
     };
 }
 
+// --- A quick start --------------------------------------------------------------------
+// Measured in headless Chromium (bench/web.py, with the browser's profiler), most of
+// the start went on work that gives the visitor nothing yet: opening the sound device,
+// and compiling code that runs once.
+
+// Opening the browser's sound device holds the page up for a few tenths of a second
+// before the machine can start (0.3-0.4 s here), and a browser lets a page play sound
+// only once the visitor has pressed something anyway. So the emulator is built without
+// a sound device to open, and gets its speaker at the first press of a key, a button
+// or the screen. Returns the function that does so once the emulator is loaded.
+function soundLater() {
+    const saved = [window.AudioContext, window.webkitAudioContext];
+    window.AudioContext = window.webkitAudioContext = undefined;
+    return (emulator) => {
+        [window.AudioContext, window.webkitAudioContext] = saved;
+        const Speaker = emulator.speaker_adapter && emulator.speaker_adapter.constructor;
+        if ((!saved[0] && !saved[1]) || typeof Speaker !== "function") return;
+        // The events on which a browser lets a page start its sound.
+        const presses = ["keydown", "mousedown", "pointerup", "touchend"];
+        const start = () => {
+            presses.forEach((name) => window.removeEventListener(name, start, true));
+            emulator.speaker_adapter = new Speaker(emulator.bus);
+        };
+        presses.forEach((name) => window.addEventListener(name, start, true));
+    };
+}
+
+// The emulator compiles the machine code that runs often into WebAssembly. The kernel's
+// start-up and its first drawing of the desktop run once: compiling them cost more than
+// it saved, most of the time between the last start-up line and the desktop. So a
+// direct start begins interpreted (the option below), and the emulator compiles from the
+// moment the machine first waits for an interrupt after its start-up, with the desktop
+// drawn. (The ISO's BIOS and GRUB run long enough to gain from compiling.)
+const COMPILE_AFTER_START = BOOT_NAME === "direct";
+
+function compileOnceStarted(emulator) {
+    const cpu = emulator && emulator.v86 && emulator.v86.cpu;
+    if (!COMPILE_AFTER_START || !cpu || typeof cpu.set_jit_config !== "function") return;
+    const wait = () => {
+        if (!cpu.in_hlt[0]) {
+            setTimeout(wait, 1);
+            return;
+        }
+        cpu.set_jit_config(0, 0); // what the option disable_jit sets to 1
+        mark("compiling");
+    };
+    wait();
+}
+
 // --- Start ----------------------------------------------------------------------------
 
 async function main() {
@@ -306,16 +358,19 @@ async function main() {
         files[option] = downloads[url];
         images[option] = { buffer: downloads[url] };
     }
+    const addSound = soundLater();
     const emulator = vostil.emulator = new V86({
         wasm_fn: (imports) => instantiate(downloads, imports),
         ...images,
         memory_size: 128 * MiB,
         vga_memory_size: 8 * MiB,
         screen: { container: page.screen, use_graphical_text: true },
+        disable_jit: COMPILE_AFTER_START,
         autostart: true,
     });
     emulator.add_listener("emulator-loaded", () => {
         mark("emulator_loaded");
+        addSound(emulator);
         emulator.v86.cpu.io.register_write(DEBUG_PORT, vostil, logByte);
         watchRestarts(emulator, files);
         captureInput(emulator);
