@@ -326,6 +326,63 @@ function compileOnceStarted(emulator) {
     wait();
 }
 
+// The emulator redraws an 8-bit screen whole at every frame of the browser: 480,000
+// pixels through the palette and onto the canvas, which the browser then composites
+// again, 60 times a second, on the thread the machine runs on, even while the machine
+// waits. Only the rows that differ from what the canvas shows need it (found by comparing
+// the display memory with a copy of it, four pixels at a time), or all of them when the
+// palette, the mode or the start of the picture changed.
+function drawOnlyChanges(emulator) {
+    const cpu = emulator.v86.cpu;
+    const vga = cpu.devices && cpu.devices.vga;
+    if (!vga || typeof vga.screen_fill_buffer !== "function" || !vga.vga256_palette) return;
+    const whole = vga.screen_fill_buffer;
+    const palette = new Int32Array(256);
+    let shown = null; // what the canvas shows: the picture, its start, size and memory
+    emulator.add_listener("screen-set-size", () => { shown = null; }); // a new mode: all of it
+    vga.screen_fill_buffer = function () {
+        const width = this.svga_width, height = this.svga_height, start = this.svga_offset;
+        const memoryOffset = this.svga_memory ? this.svga_memory.byteOffset + start : 1;
+        if (!this.graphical_mode || !this.svga_enabled || this.svga_bpp !== 8 ||
+            this.image_data.data.byteLength === 0 || memoryOffset % 4 !== 0 ||
+            (width * height) % 4 !== 0 || start + width * height > this.vga_memory_size) {
+            shown = null;
+            whole.call(this);
+            return;
+        }
+        const memory = new Int32Array(cpu.wasm_memory.buffer, memoryOffset, width * height / 4);
+        let same = shown !== null && shown.image === this.image_data && shown.start === start &&
+                   shown.width === width && shown.height === height;
+        for (let i = 0; same && i < 256; i++) same = palette[i] === this.vga256_palette[i];
+        if (!same) {
+            whole.call(this);
+            palette.set(this.vga256_palette);
+            shown = { image: this.image_data, start, width, height, copy: memory.slice() };
+            return;
+        }
+        const copy = shown.copy;
+        let first = 0, last = memory.length - 1;
+        while (first <= last && memory[first] === copy[first]) first++;
+        while (last >= first && memory[last] === copy[last]) last--;
+        if (first <= last) {
+            copy.set(memory.subarray(first, last + 1), first);
+            const top = Math.floor(first * 4 / width), bottom = Math.floor(last * 4 / width) + 1;
+            const pixels = new Int32Array(cpu.wasm_memory.buffer, this.dest_buffet_offset,
+                                          width * height);
+            const bytes = new Uint8Array(cpu.wasm_memory.buffer, memoryOffset, width * height);
+            for (let i = top * width; i < bottom * width; i++) {
+                const color = palette[bytes[i]]; // 0xRRGGBB to the canvas' RGBA
+                pixels[i] = color & 0xFF00 | color << 16 | color >> 16 | 0xFF000000;
+            }
+            this.screen.update_buffer([{ image_data: this.image_data, screen_x: 0,
+                                         screen_y: top, buffer_x: 0, buffer_y: top,
+                                         buffer_width: width, buffer_height: bottom - top }]);
+        }
+        this.reset_diffs();
+        this.update_vertical_retrace();
+    };
+}
+
 // --- Start ----------------------------------------------------------------------------
 
 async function main() {
@@ -371,6 +428,7 @@ async function main() {
     emulator.add_listener("emulator-loaded", () => {
         mark("emulator_loaded");
         addSound(emulator);
+        drawOnlyChanges(emulator);
         emulator.v86.cpu.io.register_write(DEBUG_PORT, vostil, logByte);
         watchRestarts(emulator, files);
         captureInput(emulator);
