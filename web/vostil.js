@@ -420,7 +420,9 @@ async function main() {
         wasm_fn: (imports) => instantiate(downloads, imports),
         ...images,
         memory_size: 128 * MiB,
-        vga_memory_size: 8 * MiB,
+        // The display memory is cleared whole when the kernel sets its mode, which took
+        // a tenth of a second for 8 MB; 800x600 at 8 bits per pixel uses 469 KB.
+        vga_memory_size: 2 * MiB,
         screen: { container: page.screen, use_graphical_text: true },
         disable_jit: COMPILE_AFTER_START,
         autostart: true,
