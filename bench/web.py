@@ -43,13 +43,16 @@ STAGES = [("downloads", None, "downloaded"),
 def wait_for_desktop(page):
     """When the canvas first showed the desktop, in milliseconds since the page opened.
 
-    The page notes each change of its canvas at the frame it happens; the canvas itself
-    is read only when a new change has been noted, since reading all of it holds the page
-    up for a tenth of a second and would slow the start it measures."""
+    The page notes each change of its canvas at the frame it happens. The canvas itself
+    is read only once the machine has first waited for an interrupt after its start-up
+    (the page's mark "compiling"), with the desktop drawn, and then only when a new change
+    has been noted: reading all of it holds the page up for a tenth of a second or more,
+    and would slow the drawing it measures."""
     deadline = time.monotonic() + TIMEOUT
     seen = None
     while time.monotonic() < deadline:
-        changes = page.ask("changes")["changes"]
+        waited = "compiling" in page.refresh()["timing"]
+        changes = page.ask("changes")["changes"] if waited else []
         if changes and changes[-1] != seen:
             seen = changes[-1]
             screen = page.screen()
