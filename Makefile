@@ -75,23 +75,27 @@ $(BUILD)/idle_floor.elf: $(BUILD)/obj/bench/floor/idle.S.o kernel/link.ld
 	@echo "  LD      $@"
 	@$(KERNEL_LD) -T kernel/link.ld -o $@ $<
 
-# A BIOS-only GRUB image; timeout=0 boots the one entry at once. The probe's
-# images pass it the action in their name: probe-assert.iso runs "assert",
-# with the display GRUB sets up, which QEMU's own loader does not.
+# One image for a BIOS and for UEFI firmware (64-bit and 32-bit), from a CD
+# or written to a USB stick; timeout=0 boots the one entry at once. The
+# probe's images pass it the action in their name: probe-assert.iso runs
+# "assert", with the display GRUB sets up, which QEMU's own loader does not.
 # GRUB carries the few modules the entry needs in its core image and nothing
 # else: it then reads no module files from the disc, which takes a third off
 # the boot where the disc is slow to read (v86 in the web page), and the image
-# is 1 MB instead of 10 for the page to download.
-GRUB_MODULES := multiboot normal iso9660 biosdisk
+# stays a few MB. Under UEFI, GRUB hands over the firmware's framebuffer only
+# with its video drivers loaded, so they are installed beside it and loaded
+# there alone: under a BIOS they would leave a palette other than the VGA's.
+GRUB_MODULES := multiboot normal iso9660 test
+GRUB_EFI_VIDEO := all_video
 define make_iso
 	@echo "  ISO     $@"
 	@rm -rf $(BUILD)/iso-$(2)
 	@mkdir -p $(BUILD)/iso-$(2)/boot/grub
 	@cp $(1) $(BUILD)/iso-$(2)/boot/kernel.elf
-	@printf 'set timeout=0\nmenuentry "VostilOS/32" {\n\tmultiboot /boot/kernel.elf $(3)\n}\n' \
+	@printf 'set timeout=0\nif [ "$$grub_platform" = efi ]; then insmod $(GRUB_EFI_VIDEO); fi\nmenuentry "VostilOS/32" {\n\tmultiboot /boot/kernel.elf $(3)\n}\n' \
 		> $(BUILD)/iso-$(2)/boot/grub/grub.cfg
-	@grub-mkrescue -d /usr/lib/grub/i386-pc -o $@ $(BUILD)/iso-$(2) --modules="$(GRUB_MODULES)" \
-		--install-modules="$(GRUB_MODULES)" --locales= --fonts= --themes= 2>/dev/null
+	@grub-mkrescue -o $@ $(BUILD)/iso-$(2) --modules="$(GRUB_MODULES)" \
+		--install-modules="$(GRUB_MODULES) $(GRUB_EFI_VIDEO)" --locales= --fonts= --themes= 2>/dev/null
 endef
 
 $(BUILD)/probe-%.iso: $(BUILD)/probe.elf

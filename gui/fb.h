@@ -14,8 +14,10 @@ extern gui_surface gui_fb_surface;      // the back buffer
 extern gui_surface *gui_fb_vram_surface; // the display, set by gui_fb_init; null without one
 extern uint8_t gui_fb_bpp;              // of the display's mode; 0 without one
 
-// Takes the address and pitch of the display the kernel chose at start-up
-// (kernel/display), always in the 800x600x8 mode.
+// Takes the display the kernel chose at start-up (kernel/display): an 8-bit
+// one is the display surface itself, a direct-colour one is drawn through
+// an 8-bit picture of what it shows. Clears a display larger than the
+// desktop.
 void gui_fb_init();
 // Brackets for a sequence of back-buffer drawing; nothing depends on them.
 void gui_fb_draw_start();

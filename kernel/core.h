@@ -52,8 +52,9 @@ constexpr uint32_t KRN_CORE_PAGE_ENTRIES = 1024; // in a page directory or table
 constexpr uint32_t KRN_CORE_PAGE_PRESENT = 0x01;
 constexpr uint32_t KRN_CORE_PAGE_WRITABLE = 0x02;
 // Page tables for as many 4 MiB regions: low memory and the image, the boot
-// information and its strings, the framebuffer.
-constexpr uint32_t KRN_CORE_PAGE_TABLES = 8;
+// information and its strings, the framebuffer (a 3840x2160 display at 32
+// bits a pixel takes nine).
+constexpr uint32_t KRN_CORE_PAGE_TABLES = 16;
 
 constexpr krn_core_segment_descriptor krn_core_make_segment(uint32_t base, uint32_t limit,
                                                             uint8_t access, uint8_t flags)

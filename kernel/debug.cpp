@@ -133,6 +133,13 @@ void krn_debug_dump_multiboot_info()
     if (krn_display.source != KRN_DISPLAY_NONE)
         krn_debug_printf("Video: %08x %dx%dx%d\n", krn_display.framebuffer, krn_display.width,
                          krn_display.height, krn_display.bpp);
+    if (krn_display_is_direct())
+        krn_debug_printf("Video: direct colour, %u bits a pixel (red %u:%u, green %u:%u, "
+                         "blue %u:%u), desktop at %u,%u scaled %ux\n",
+                         krn_display.bpp, krn_display.red.position, krn_display.red.size,
+                         krn_display.green.position, krn_display.green.size,
+                         krn_display.blue.position, krn_display.blue.size, krn_display.origin_x,
+                         krn_display.origin_y, krn_display.scale);
     if (krn_display.source == KRN_DISPLAY_SYSTEM)
         krn_debug_printf("Video: mode set by the system (VBE %04x, PCI %02x:%02x.%x)\n",
                          krn_display.vbe_id, krn_display.pci.bus, krn_display.pci.device,

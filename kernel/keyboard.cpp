@@ -72,10 +72,13 @@ void handle_byte(uint8_t byte)
         return;
     }
     last_scan_was_e0 = false;
+    krn_keyboard_handle_key(byte & SCAN_CODE, extended, !(byte & SCAN_BREAK));
+}
 
-    bool make = !(byte & SCAN_BREAK);
-    uint8_t code = byte & SCAN_CODE;
+} // namespace
 
+void krn_keyboard_handle_key(uint8_t code, bool extended, bool make)
+{
     // Around Print Screen and the grey keys the keyboard adds Shift presses
     // and releases of its own, with the prefix, so that old software sees
     // those keys unshifted. They are not keys, and the real Shift keys'
@@ -103,8 +106,6 @@ void handle_byte(uint8_t byte)
         krn_event_ipush(make ? KRN_EVENT_KEY_DOWN : KRN_EVENT_KEY_UP,
                         static_cast<uint32_t>(mods) << 8 | code);
 }
-
-} // namespace
 
 // Nothing is sent to the keyboard: the PS/2 start-up, which runs next, sets
 // up the controller for both ports.

@@ -4,6 +4,7 @@
 
 #include "gui/main.h"
 #include "kernel/debug.h"
+#include "kernel/input.h"
 #include "kernel/keyboard.h"
 #include "kernel/ps2.h"
 #include "kernel/timer.h"
@@ -23,6 +24,7 @@ void krn_main()
     krn_vmmouse_init();
     krn_debug_dump_multiboot_info();
     krn_debug_dump_kernel_location();
+    krn_input_init();
     rand_init();
     gui_main();
     for (;;) {

@@ -33,6 +33,12 @@ struct krn_mboot_info {
     uint32_t framebuffer_height;
     uint8_t framebuffer_bpp;
     uint8_t framebuffer_type;
+    // GRUB aligns the colour information that follows to four bytes.
+    uint16_t color_info_padding;
+    // Direct colour: where each channel lies in a pixel, and its bits.
+    uint8_t framebuffer_red_position, framebuffer_red_size;
+    uint8_t framebuffer_green_position, framebuffer_green_size;
+    uint8_t framebuffer_blue_position, framebuffer_blue_size;
 } __attribute__((packed));
 
 static_assert(offsetof(krn_mboot_info, mem_upper) == 8);
@@ -44,6 +50,8 @@ static_assert(offsetof(krn_mboot_info, framebuffer_width) == 100);
 static_assert(offsetof(krn_mboot_info, framebuffer_height) == 104);
 static_assert(offsetof(krn_mboot_info, framebuffer_bpp) == 108);
 static_assert(offsetof(krn_mboot_info, framebuffer_type) == 109);
+static_assert(offsetof(krn_mboot_info, framebuffer_red_position) == 112);
+static_assert(offsetof(krn_mboot_info, framebuffer_blue_size) == 117);
 
 constexpr uint32_t KRN_MBOOT_FLAG_MEMORY = 1u << 0;      // mem_lower, mem_upper
 constexpr uint32_t KRN_MBOOT_FLAG_CMDLINE = 1u << 2;     // cmdline
@@ -52,6 +60,7 @@ constexpr uint32_t KRN_MBOOT_FLAG_FRAMEBUFFER = 1u << 12; // framebuffer_*
 
 // framebuffer_type: 0 a palette-indexed mode, 1 direct colour, 2 EGA text.
 constexpr uint8_t KRN_MBOOT_FRAMEBUFFER_INDEXED = 0;
+constexpr uint8_t KRN_MBOOT_FRAMEBUFFER_RGB = 1;
 
 // Written by the entry code before anything else runs.
 extern "C" const krn_mboot_info *krn_core_mboot_info;

@@ -4,6 +4,7 @@
 // Only interrupt handlers call in here.
 #include "kernel/mouse.h"
 
+#include "kernel/display.h"
 #include "kernel/event.h"
 
 namespace {
@@ -211,6 +212,21 @@ int scale_absolute(uint16_t value, int pixels)
     return pixel < static_cast<uint32_t>(pixels) ? static_cast<int>(pixel) : pixels - 1;
 }
 
+// 0 to 65535 across the whole display, then onto the desktop where it
+// stands on it, so that the pointer lands under the hand; beyond the
+// desktop's edges, its nearest pixel. Without a display, across the desktop.
+int absolute_to_desktop(uint16_t value, uint32_t display_pixels, uint32_t origin,
+                        uint32_t scale, int desktop_pixels)
+{
+    if (display_pixels == 0)
+        return scale_absolute(value, desktop_pixels);
+    int offset = scale_absolute(value, static_cast<int>(display_pixels)) - static_cast<int>(origin);
+    if (offset < 0)
+        return 0;
+    int pixel = offset / static_cast<int>(scale);
+    return pixel < desktop_pixels ? pixel : desktop_pixels - 1;
+}
+
 } // namespace
 
 void krn_mouse_handle_packet(int dx, int dy, int left, int right)
@@ -222,7 +238,11 @@ void krn_mouse_handle_packet(int dx, int dy, int left, int right)
 
 void krn_mouse_handle_absolute(uint16_t x, uint16_t y, int left, int right)
 {
-    report(scale_absolute(x, POINTER_MAX_X), scale_absolute(y, POINTER_MAX_Y), left, right);
+    report(absolute_to_desktop(x, krn_display.width, krn_display.origin_x, krn_display.scale,
+                               POINTER_MAX_X),
+           absolute_to_desktop(y, krn_display.height, krn_display.origin_y, krn_display.scale,
+                               POINTER_MAX_Y),
+           left, right);
 }
 
 bool krn_mouse_deliver_owed()

@@ -21,7 +21,7 @@ void krn_mouse_skip_ps2_data(uint8_t byte);
 void krn_mouse_handle_uart_data(uint8_t byte);
 // dx to the right, dy upward; buttons 0 or 1.
 void krn_mouse_handle_packet(int dx, int dy, int left, int right);
-// An absolute pointing device: x and y from 0 (the screen's first pixel) to
+// An absolute pointing device: x and y from 0 (the display's first pixel) to
 // 65535 (its last), rows downward; buttons 0 or 1.
 void krn_mouse_handle_absolute(uint16_t x, uint16_t y, int left, int right);
 // Queues the button events a full queue refused earlier, as far as there is

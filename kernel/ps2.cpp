@@ -44,6 +44,12 @@ constexpr uint8_t MOUSE_ENABLE_REPORTING = 0xF4; // answers ack, then packets
 constexpr uint8_t MOUSE_ACK = 0xFA;
 constexpr uint8_t KEYBOARD_ENABLE_SCANNING = 0xF4; // answers ack, then sends keys
 
+// The chipset's reset control register (PIIX and its successors): setting
+// the pulse bit with the system-reset bit set resets the whole machine.
+constexpr uint16_t RESET_CONTROL = 0xCF9;
+constexpr uint8_t RESET_CONTROL_SYSTEM = 0x02; // a full reset, not just the processor
+constexpr uint8_t RESET_CONTROL_PULSE = 0x04;  // starts the reset
+
 constexpr uint8_t MOUSE_VECTOR = KRN_INTERRUPT_IRQ_BASE + 12;
 constexpr uint16_t KEYBOARD_AND_MOUSE_IRQS = 1u << 1 | 1u << 12; // as the controllers mask them
 
@@ -183,7 +189,13 @@ void krn_ps2_handle_intr(krn_interrupt_frame *)
 
 // Called from the keyboard interrupt. The controller ignores a command that
 // arrives while its input buffer is full, so this one waits its turn too.
+// A machine without the controller (a USB keyboard alone) is reset through
+// the chipset's reset control register instead, as is one whose controller
+// did not pulse the line.
 void krn_ps2_reboot()
 {
-    send_command(COMMAND_PULSE_RESET);
+    if (inb(PS2_STATUS) != STATUS_NO_CONTROLLER)
+        send_command(COMMAND_PULSE_RESET);
+    outb(RESET_CONTROL_SYSTEM, RESET_CONTROL);
+    outb(RESET_CONTROL_SYSTEM | RESET_CONTROL_PULSE, RESET_CONTROL);
 }

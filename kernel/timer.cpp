@@ -5,6 +5,7 @@
 
 #include "kernel/debug.h"
 #include "kernel/event.h"
+#include "kernel/input.h"
 #include "kernel/interrupt.h"
 #include "kernel/mouse.h"
 #include "lib/cpu.h"
@@ -46,6 +47,8 @@ void krn_timer_handle_intr(krn_interrupt_frame *)
         idle_ticks++;
     // A press or release the full queue refused goes first, being older.
     krn_mouse_deliver_owed();
+    // USB devices have no interrupt of their own here: the tick polls them.
+    krn_input_on_tick(timer_msecs);
     krn_event_ipush(KRN_EVENT_TICK, timer_msecs);
 }
 

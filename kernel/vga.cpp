@@ -3,9 +3,12 @@
 // system draws with get theirs: not every VGA BIOS leaves the VGA default
 // palette behind after a mode switch. In a mode the system set itself,
 // nobody loaded a palette at all, so the rest of the VGA default follows,
-// for the palette viewer to show. Without a display nothing is written.
+// for the palette viewer to show. A direct-colour display has no colour
+// table: its conversion table takes the same colours, the whole VGA default
+// included, and no DAC is touched. Without a display nothing is written.
 #include "kernel/vga.h"
 
+#include "kernel/convert.h"
 #include "kernel/debug.h"
 #include "kernel/display.h"
 #include "lib/cpu.h"
@@ -96,6 +99,10 @@ constexpr default_palette vga_default;
 // here names its entry anyway.
 void write_entry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue)
 {
+    if (krn_display_is_direct()) {
+        krn_convert_set_color(index, red, green, blue);
+        return;
+    }
     outb(index, DAC_WRITE_INDEX);
     outb(red, DAC_DATA);
     outb(green, DAC_DATA);
@@ -120,7 +127,7 @@ void krn_vga_init()
     }
     write_entries(desktop_colors, sizeof desktop_colors / sizeof desktop_colors[0]);
     write_entries(standard_colors, sizeof standard_colors / sizeof standard_colors[0]);
-    if (krn_display.source == KRN_DISPLAY_SYSTEM)
+    if (krn_display.source == KRN_DISPLAY_SYSTEM || krn_display_is_direct())
         write_entries(vga_default.entries, COLORS - FIRST_DEFAULT);
     krn_debug_printf("ok\n");
 }

@@ -86,3 +86,14 @@ void cpu_inl_registers(cpu_port_registers *regs)
                  : "memory");
     *regs = {eax, ebx, ecx, edx, esi, edi};
 }
+
+// Volatile, so that every access reaches the device, in program order.
+uint32_t mmio_read32(uint32_t address)
+{
+    return *reinterpret_cast<volatile uint32_t *>(uintptr_t{address});
+}
+
+void mmio_write32(uint32_t value, uint32_t address)
+{
+    *reinterpret_cast<volatile uint32_t *>(uintptr_t{address}) = value;
+}

@@ -28,6 +28,12 @@ void outw(uint16_t value, uint16_t port);
 uint32_t inl(uint16_t port);
 void outl(uint32_t value, uint16_t port);
 
+// A device's memory-mapped register, 32 bits wide, at its physical address
+// (the kernel maps such ranges one to one). The same order as the ports:
+// value first.
+uint32_t mmio_read32(uint32_t address);
+void mmio_write32(uint32_t value, uint32_t address);
+
 }
 
 // The general registers a port read may take and give: some emulated devices

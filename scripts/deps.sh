@@ -5,6 +5,8 @@
 set -euo pipefail
 
 build=(clang lld libclang-rt-14-dev make grub-pc-bin grub-common xorriso mtools)
+# The image boots through UEFI firmware too, 64-bit and 32-bit.
+build+=(grub-efi-amd64-bin grub-efi-ia32-bin)
 # QEMU's window (its GTK and SDL displays) comes in a package of its own.
 run=("${build[@]}" qemu-system-x86 qemu-system-gui)
 # The page: Node.js and npm fetch the emulator; SeaBIOS gives it a BIOS. Its test
@@ -14,6 +16,8 @@ browser=("${web[@]}" chromium)
 # The test of `make run` opens QEMU's window on a virtual X server.
 test=("${run[@]}" "${browser[@]}" cmake ninja-build g++ libgtest-dev python3 python3-pytest
       bochs bochsbios vgabios bochs-sdl xvfb x11-utils)
+# UEFI firmware for QEMU, to boot the image as today's PCs do.
+test+=(ovmf)
 bench=("${run[@]}" "${browser[@]}" cmake ninja-build g++ python3)
 
 list=false

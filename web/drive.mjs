@@ -10,8 +10,9 @@
 //                              and whether the mouse is locked
 //   screen                  -> {width, height, rgb, now}: the canvas, RGB bytes in base64,
 //                              taken at `now` on the page's clock (milliseconds)
-//   watch                   -> starts noting every change of the canvas, at each frame
-//                              (every HASH_STEP-th row, to leave the page its time)
+//   watch                   -> starts noting every change of the canvas, at each frame in
+//                              which it was drawn (every HASH_STEP-th row, to leave the page
+//                              its time)
 //   changes                 -> {changes: [[now, hash], ...]}: when the canvas changed, and
 //                              a hash of what it then showed (see canvas_hash in browser.py)
 //   lock                    -> clicks the screen, which locks the mouse; {locked}
@@ -151,9 +152,24 @@ const commands = {
             const canvas = document.querySelector("#screen canvas");
             const context = canvas.getContext("2d", { willReadFrequently: true });
             const changes = window.canvasChanges = [];
+            // Only a frame in which the emulator drew can change the canvas: the others
+            // are not read, to leave the page its time.
+            let drawn = true, size = "";
+            for (const name of ["putImageData", "drawImage"]) {
+                const draw = context[name];
+                context[name] = function (...args) {
+                    drawn = true;
+                    return draw.apply(this, args);
+                };
+            }
             const look = () => {
                 const { width, height } = canvas;
-                if (width && height) {
+                if (`${width}x${height}` !== size) {
+                    size = `${width}x${height}`;
+                    drawn = true;
+                }
+                if (width && height && drawn) {
+                    drawn = false;
                     let hash = width * 65536 + height;
                     for (let y = 0; y < height; y += HASH_STEP) {
                         const rgba = context.getImageData(0, y, width, 1).data;
@@ -203,7 +219,7 @@ const commands = {
     async speaker() {
         return inPage(() => {
             const adapter = window.vostil.emulator && window.vostil.emulator.speaker_adapter;
-            if (!adapter) return { state: "none" };
+            if (!adapter || !adapter.audio_context) return { state: "none" };
             return {
                 state: adapter.audio_context.state,
                 frequency: adapter.pcspeaker.node_oscillator.frequency.value,

@@ -69,7 +69,9 @@ const vostil = window.vostil = {
 };
 
 function mark(name) {
-    if (!(name in vostil.timing)) vostil.timing[name] = Math.round(performance.now());
+    if (name in vostil.timing) return;
+    vostil.timing[name] = Math.round(performance.now());
+    performance.mark(`vostil:${name}`); // for the browser's profiler and traces
 }
 
 // --- What the page says ---------------------------------------------------------------
@@ -134,6 +136,7 @@ function logByte(byte) {
     if (line === FIRST_LINE) mark("first_line");
     if (LAST_LINE.test(line) && vostil.state === "kernel") {
         mark("last_line");
+        compileOnceStarted(vostil.emulator);
         show("running", "Running", null);
     }
     line = "";
@@ -357,23 +360,34 @@ function pointAbsolutely(emulator, update) {
 // --- Sound --------------------------------------------------------------------------------
 
 // The emulator plays the PC speaker through Web Audio, which a browser starts only after
-// the visitor has done something on the page: the first click, tap or key resumes it.
+// the visitor has done something on the page. The speaker comes at the first press (see
+// soundLater below); each press after that resumes its audio should the browser have
+// held it. Until then the page says when the sound will start.
 function startSoundOnGesture(emulator) {
-    const context = emulator.speaker_adapter && emulator.speaker_adapter.audio_context;
+    const hasAudio = !!(window.AudioContext || window.webkitAudioContext);
+    const context = () => emulator.speaker_adapter && emulator.speaker_adapter.audio_context;
+    let watched = null;
     const tell = () => {
-        vostil.sound = context ? context.state : "none";
-        page.sound.textContent = !context ? "No sound: this browser has no Web Audio"
-            : context.state === "running" ? "Sound on"
+        const audio = context();
+        vostil.sound = audio ? audio.state : hasAudio ? "suspended" : "none";
+        page.sound.textContent = !hasAudio ? "No sound: this browser has no Web Audio"
+            : vostil.sound === "running" ? "Sound on"
                 : "Sound starts with your first click or key";
     };
-    tell();
-    if (!context) return;
     const resume = () => {
-        if (context.state !== "running") context.resume().then(tell, tell);
+        const audio = context();
+        if (!audio) return;
+        if (audio !== watched) {
+            watched = audio;
+            audio.addEventListener("statechange", tell);
+        }
+        if (audio.state !== "running") audio.resume().then(tell, tell);
+        tell();
     };
+    tell();
+    if (!hasAudio) return;
     for (const type of ["pointerdown", "pointerup", "mousedown", "keydown", "touchend", "click"])
         window.addEventListener(type, resume, true);
-    context.addEventListener("statechange", tell);
 }
 
 // A restart from the button or from the kernel itself: the log goes on below a note.
@@ -392,6 +406,112 @@ function watchRestarts(emulator, files) {
             cpu.load_multiboot(files.multiboot);
         }
         return result;
+    };
+}
+
+// --- A quick start --------------------------------------------------------------------
+// Measured in headless Chromium (bench/web.py, with the browser's profiler), most of
+// the start went on work that gives the visitor nothing yet: opening the sound device,
+// and compiling code that runs once.
+
+// Opening the browser's sound device holds the page up for a few tenths of a second
+// before the machine can start (0.3-0.4 s here), and a browser lets a page play sound
+// only once the visitor has pressed something anyway. So the emulator is built without
+// a sound device to open, and gets its speaker at the first press of a key, a button
+// or the screen. Returns the function that does so once the emulator is loaded.
+function soundLater() {
+    const saved = [window.AudioContext, window.webkitAudioContext];
+    window.AudioContext = window.webkitAudioContext = undefined;
+    return (emulator) => {
+        [window.AudioContext, window.webkitAudioContext] = saved;
+        const Speaker = emulator.speaker_adapter && emulator.speaker_adapter.constructor;
+        if ((!saved[0] && !saved[1]) || typeof Speaker !== "function") return;
+        // The events on which a browser lets a page start its sound.
+        const presses = ["keydown", "mousedown", "pointerup", "touchend"];
+        const start = () => {
+            presses.forEach((name) => window.removeEventListener(name, start, true));
+            emulator.speaker_adapter = new Speaker(emulator.bus);
+        };
+        presses.forEach((name) => window.addEventListener(name, start, true));
+    };
+}
+
+// The emulator compiles the machine code that runs often into WebAssembly. The kernel's
+// start-up and its first drawing of the desktop run once: compiling them cost more than
+// it saved, most of the time between the last start-up line and the desktop. So a
+// direct start begins interpreted (the option below), and the emulator compiles from the
+// moment the machine first waits for an interrupt after its start-up, with the desktop
+// drawn. (The ISO's BIOS and GRUB run long enough to gain from compiling.)
+const COMPILE_AFTER_START = BOOT_NAME === "direct";
+
+function compileOnceStarted(emulator) {
+    const cpu = emulator && emulator.v86 && emulator.v86.cpu;
+    if (!COMPILE_AFTER_START || !cpu || typeof cpu.set_jit_config !== "function") return;
+    const wait = () => {
+        if (!cpu.in_hlt[0]) {
+            setTimeout(wait, 1);
+            return;
+        }
+        cpu.set_jit_config(0, 0); // what the option disable_jit sets to 1
+        mark("compiling");
+    };
+    wait();
+}
+
+// The emulator redraws an 8-bit screen whole at every frame of the browser: 480,000
+// pixels through the palette and onto the canvas, which the browser then composites
+// again, 60 times a second, on the thread the machine runs on, even while the machine
+// waits. Only the rows that differ from what the canvas shows need it (found by comparing
+// the display memory with a copy of it, four pixels at a time), or all of them when the
+// palette, the mode or the start of the picture changed.
+function drawOnlyChanges(emulator) {
+    const cpu = emulator.v86.cpu;
+    const vga = cpu.devices && cpu.devices.vga;
+    if (!vga || typeof vga.screen_fill_buffer !== "function" || !vga.vga256_palette) return;
+    const whole = vga.screen_fill_buffer;
+    const palette = new Int32Array(256);
+    let shown = null; // what the canvas shows: the picture, its start, size and memory
+    emulator.add_listener("screen-set-size", () => { shown = null; }); // a new mode: all of it
+    vga.screen_fill_buffer = function () {
+        const width = this.svga_width, height = this.svga_height, start = this.svga_offset;
+        const memoryOffset = this.svga_memory ? this.svga_memory.byteOffset + start : 1;
+        if (!this.graphical_mode || !this.svga_enabled || this.svga_bpp !== 8 ||
+            this.image_data.data.byteLength === 0 || memoryOffset % 4 !== 0 ||
+            (width * height) % 4 !== 0 || start + width * height > this.vga_memory_size) {
+            shown = null;
+            whole.call(this);
+            return;
+        }
+        const memory = new Int32Array(cpu.wasm_memory.buffer, memoryOffset, width * height / 4);
+        let same = shown !== null && shown.image === this.image_data && shown.start === start &&
+                   shown.width === width && shown.height === height;
+        for (let i = 0; same && i < 256; i++) same = palette[i] === this.vga256_palette[i];
+        if (!same) {
+            whole.call(this);
+            palette.set(this.vga256_palette);
+            shown = { image: this.image_data, start, width, height, copy: memory.slice() };
+            return;
+        }
+        const copy = shown.copy;
+        let first = 0, last = memory.length - 1;
+        while (first <= last && memory[first] === copy[first]) first++;
+        while (last >= first && memory[last] === copy[last]) last--;
+        if (first <= last) {
+            copy.set(memory.subarray(first, last + 1), first);
+            const top = Math.floor(first * 4 / width), bottom = Math.floor(last * 4 / width) + 1;
+            const pixels = new Int32Array(cpu.wasm_memory.buffer, this.dest_buffet_offset,
+                                          width * height);
+            const bytes = new Uint8Array(cpu.wasm_memory.buffer, memoryOffset, width * height);
+            for (let i = top * width; i < bottom * width; i++) {
+                const color = palette[bytes[i]]; // 0xRRGGBB to the canvas' RGBA
+                pixels[i] = color & 0xFF00 | color << 16 | color >> 16 | 0xFF000000;
+            }
+            this.screen.update_buffer([{ image_data: this.image_data, screen_x: 0,
+                                         screen_y: top, buffer_x: 0, buffer_y: top,
+                                         buffer_width: width, buffer_height: bottom - top }]);
+        }
+        this.reset_diffs();
+        this.update_vertical_retrace();
     };
 }
 
@@ -427,16 +547,22 @@ async function main() {
         files[option] = downloads[url];
         images[option] = { buffer: downloads[url] };
     }
+    const addSound = soundLater();
     const emulator = vostil.emulator = new V86({
         wasm_fn: (imports) => instantiate(downloads, imports),
         ...images,
         memory_size: 128 * MiB,
-        vga_memory_size: 8 * MiB,
+        // The display memory is cleared whole when the kernel sets its mode, which took
+        // a tenth of a second for 8 MB; 800x600 at 8 bits per pixel uses 469 KB.
+        vga_memory_size: 2 * MiB,
         screen: { container: page.screen, use_graphical_text: true },
+        disable_jit: COMPILE_AFTER_START,
         autostart: true,
     });
     emulator.add_listener("emulator-loaded", () => {
         mark("emulator_loaded");
+        addSound(emulator);
+        drawOnlyChanges(emulator);
         emulator.v86.cpu.io.register_write(DEBUG_PORT, vostil, logByte);
         watchRestarts(emulator, files);
         captureInput(emulator);

@@ -57,3 +57,6 @@ void bench_mines();
 void bench_tetris();
 void bench_mahjong();
 void bench_freecell();
+
+// The input path, from a device's report to the events in the queue.
+void bench_input();

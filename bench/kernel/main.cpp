@@ -424,6 +424,7 @@ void gui_main()
     bench_tetris();
     bench_mahjong();
     bench_freecell();
+    bench_input();
     krn_debug_printf("Bench: done\n");
     outb(0, EXIT_PORT);
     halt();

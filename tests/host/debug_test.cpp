@@ -137,6 +137,15 @@ TEST_F(BootInformation, EachLineAppearsOnlyWithItsFlag)
     }
 }
 
+krn_display_info display(krn_display_source source, uint32_t framebuffer, uint32_t pitch,
+                         uint32_t width, uint32_t height, uint8_t bpp)
+{
+    krn_display_info d = {};
+    d.source = source, d.framebuffer = framebuffer, d.pitch = pitch;
+    d.width = width, d.height = height, d.bpp = bpp, d.scale = 1;
+    return d;
+}
+
 TEST_F(BootInformation, VideoLineShowsTheFramebufferInUse)
 {
     struct {
@@ -144,12 +153,25 @@ TEST_F(BootInformation, VideoLineShowsTheFramebufferInUse)
         krn_display_info display;
         const char *log;
     } cases[] = {
-        {"none", {}, ""},
-        {"the loader's", {KRN_DISPLAY_LOADER, 0xFD000000, 832, 800, 600, 8, 0, {}},
+        {"none", krn_display_info{}, ""},
+        {"the loader's", display(KRN_DISPLAY_LOADER, 0xFD000000, 832, 800, 600, 8),
          "Video: fd000000 800x600x8\n"},
         {"the system's own",
-         {KRN_DISPLAY_SYSTEM, 0xE0000000, 800, 800, 600, 8, 0xB0C5, {1, 0x1F, 3}},
+         [] {
+             krn_display_info d = display(KRN_DISPLAY_SYSTEM, 0xE0000000, 800, 800, 600, 8);
+             d.vbe_id = 0xB0C5, d.pci = {1, 0x1F, 3};
+             return d;
+         }(),
          "Video: e0000000 800x600x8\nVideo: mode set by the system (VBE b0c5, PCI 01:1f.3)\n"},
+        {"the loader's in direct colour, scaled",
+         [] {
+             krn_display_info d = display(KRN_DISPLAY_LOADER, 0x80000000, 7680, 1920, 1200, 16);
+             d.type = KRN_MBOOT_FRAMEBUFFER_RGB, d.red = {11, 5}, d.green = {5, 6}, d.blue = {0, 5};
+             d.origin_x = 160, d.origin_y = 0, d.scale = 2;
+             return d;
+         }(),
+         "Video: 80000000 1920x1200x16\nVideo: direct colour, 16 bits a pixel (red 11:5, "
+         "green 5:6, blue 0:5), desktop at 160,0 scaled 2x\n"},
     };
     for (const auto &c : cases) {
         reset_machine();

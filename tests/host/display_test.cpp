@@ -1,6 +1,7 @@
 // Choosing the display at start-up: the loader's framebuffer when it is
-// usable, else a mode the system sets on a Bochs-compatible display found
-// on the PCI bus, else none, with nothing written to any display.
+// usable (8-bit or direct colour, and where the desktop then stands), else
+// a mode the system sets on a Bochs-compatible display found on the PCI
+// bus, else none, with nothing written to any display.
 #include <gtest/gtest.h>
 
 #include "kernel/display.h"
@@ -22,7 +23,29 @@ krn_mboot_info grub_record()
     return info;
 }
 
-TEST(DisplayCheck, OnlyThe800x600IndexedModeBelow4GiBIsUsable)
+// GRUB's record of a direct-colour mode: red at bit 16, green at 8, blue at
+// 0, 8 bits each, as UEFI firmware hands it over.
+void direct(krn_mboot_info &i, uint32_t width, uint32_t height, uint8_t bpp)
+{
+    i.framebuffer_type = KRN_MBOOT_FRAMEBUFFER_RGB;
+    i.framebuffer_width = width, i.framebuffer_height = height, i.framebuffer_bpp = bpp;
+    i.framebuffer_pitch = width * ((bpp + 7) / 8);
+    i.framebuffer_red_position = 16, i.framebuffer_red_size = 8;
+    i.framebuffer_green_position = 8, i.framebuffer_green_size = 8;
+    i.framebuffer_blue_position = 0, i.framebuffer_blue_size = 8;
+}
+
+void rgb565(krn_mboot_info &i, uint8_t bpp)
+{
+    direct(i, 1024, 768, bpp);
+    i.framebuffer_red_position = 11, i.framebuffer_red_size = 5;
+    i.framebuffer_green_position = 5, i.framebuffer_green_size = bpp == 16 ? 6 : 5;
+    i.framebuffer_blue_position = 0, i.framebuffer_blue_size = 5;
+    if (bpp == 15)
+        i.framebuffer_red_position = 10;
+}
+
+TEST(DisplayCheck, OnlyWhatCannotBeDrawnIsRefused)
 {
     struct {
         const char *what;
@@ -32,17 +55,52 @@ TEST(DisplayCheck, OnlyThe800x600IndexedModeBelow4GiBIsUsable)
         {"GRUB's record", [](krn_mboot_info &) {}, true},
         {"a wider pitch", [](krn_mboot_info &i) { i.framebuffer_pitch = 832; }, true},
         {"no framebuffer flag (-vga none)", [](krn_mboot_info &i) { i.flags &= ~KRN_MBOOT_FLAG_FRAMEBUFFER; }, false},
-        {"direct colour", [](krn_mboot_info &i) { i.framebuffer_type = 1; }, false},
         {"EGA text", [](krn_mboot_info &i) { i.framebuffer_type = 2; }, false},
-        {"1024 wide", [](krn_mboot_info &i) { i.framebuffer_width = 1024; }, false},
-        {"768 high", [](krn_mboot_info &i) { i.framebuffer_height = 768; }, false},
-        {"32 bits per pixel", [](krn_mboot_info &i) { i.framebuffer_bpp = 32; }, false},
+        {"8-bit 1024x768", [](krn_mboot_info &i) {
+             i.framebuffer_width = 1024, i.framebuffer_height = 768, i.framebuffer_pitch = 1024;
+         }, true},
+        {"8-bit, 799 wide", [](krn_mboot_info &i) { i.framebuffer_width = 799; }, false},
+        {"8-bit, 599 high", [](krn_mboot_info &i) { i.framebuffer_height = 599; }, false},
+        {"indexed at 32 bits per pixel", [](krn_mboot_info &i) { i.framebuffer_bpp = 32; }, false},
+        {"indexed at 4 bits per pixel", [](krn_mboot_info &i) { i.framebuffer_bpp = 4; }, false},
         {"lines shorter than the screen", [](krn_mboot_info &i) { i.framebuffer_pitch = 799; }, false},
+        {"1024 wide, lines of 1000", [](krn_mboot_info &i) {
+             i.framebuffer_width = 1024, i.framebuffer_pitch = 1000;
+         }, false},
         {"address 0", [](krn_mboot_info &i) { i.framebuffer_addr = 0; }, false},
         {"above 4 GiB", [](krn_mboot_info &i) { i.framebuffer_addr = 0x1'FD000000; }, false},
         {"lines running past 4 GiB", [](krn_mboot_info &i) { i.framebuffer_addr = 0xFFFF0000; }, false},
         {"last line ending at 4 GiB",
          [](krn_mboot_info &i) { i.framebuffer_addr = 0x1'0000'0000 - 800 * 600; }, true},
+        {"direct colour, 800x600x32 (UEFI)", [](krn_mboot_info &i) { direct(i, 800, 600, 32); }, true},
+        {"direct colour, 3840x2160x32", [](krn_mboot_info &i) { direct(i, 3840, 2160, 32); }, true},
+        {"direct colour, 800x600x24", [](krn_mboot_info &i) { direct(i, 800, 600, 24); }, true},
+        {"direct colour, 1024x768x16 (5-6-5)", [](krn_mboot_info &i) { rgb565(i, 16); }, true},
+        {"direct colour, 1024x768x15 (5-5-5)", [](krn_mboot_info &i) { rgb565(i, 15); }, true},
+        {"direct colour at 8 bits per pixel", [](krn_mboot_info &i) { direct(i, 800, 600, 8); }, false},
+        {"direct colour at 30 bits per pixel", [](krn_mboot_info &i) { direct(i, 800, 600, 30); }, false},
+        {"direct colour, 640x480", [](krn_mboot_info &i) { direct(i, 640, 480, 32); }, false},
+        {"direct colour, 1024x599", [](krn_mboot_info &i) { direct(i, 1024, 599, 32); }, false},
+        {"direct colour, lines shorter than the width in bytes", [](krn_mboot_info &i) {
+             direct(i, 1024, 768, 32);
+             i.framebuffer_pitch = 1024 * 3;
+         }, false},
+        {"direct colour without its colour information", [](krn_mboot_info &i) {
+             direct(i, 800, 600, 32);
+             i.framebuffer_red_size = i.framebuffer_green_size = i.framebuffer_blue_size = 0;
+         }, false},
+        {"direct colour, a channel of 10 bits", [](krn_mboot_info &i) {
+             direct(i, 800, 600, 32);
+             i.framebuffer_red_position = 20, i.framebuffer_red_size = 10;
+         }, false},
+        {"direct colour, a channel beyond the pixel", [](krn_mboot_info &i) {
+             rgb565(i, 16);
+             i.framebuffer_red_position = 12;
+         }, false},
+        {"direct colour, its last line running past 4 GiB", [](krn_mboot_info &i) {
+             direct(i, 1024, 768, 32);
+             i.framebuffer_addr = 0x1'0000'0000 - 1024 * 4 * 767;
+         }, false},
     };
     for (const auto &c : cases) {
         krn_mboot_info info = grub_record();
@@ -64,7 +122,7 @@ protected:
         // QEMU's machine: host bridge, ISA bridge, standard VGA.
         bus.add(0, 0, 0, 0x8086, 0x1237);
         bus.add(0, 1, 0, 0x8086, 0x7000, {}, 0x80);
-        bus.add(0, 2, 0, 0x1234, 0x1111, {0xFD000008, 0, 0xFEBF0000});
+        bus.add(0, 2, 0, 0x1234, 0x1111, {0xFD000008, 0, 0xFEBF0000}, 0, fake_pci_bus::CLASS_VGA);
         attach_devices(&screen, &bus);
     }
 
@@ -99,7 +157,7 @@ TEST_F(Display, WithoutALoaderModeTheSystemSetsItsOwn)
     } loaders[] = {
         {"QEMU's own loader", [](krn_mboot_info &i) { i = {}; i.flags = 0x24f; }},
         {"GRUB in text mode", [](krn_mboot_info &i) { i.framebuffer_type = 2, i.framebuffer_bpp = 16; }},
-        {"GRUB in 1024x768x32", [](krn_mboot_info &i) {
+        {"GRUB in 1024x768x32 without its colour information", [](krn_mboot_info &i) {
              i.framebuffer_type = 1, i.framebuffer_width = 1024, i.framebuffer_height = 768;
              i.framebuffer_bpp = 32, i.framebuffer_pitch = 4096;
          }},
@@ -138,7 +196,13 @@ TEST_F(Display, NoUsableDisplayMeansNoneAndNoDisplayWrites)
         {"the registers but no display function on the bus (ISA)",
          [](fake_bochs_display &, fake_pci_bus &b) { b.functions.erase(fake_pci_bus::place(0, 2, 0)); }},
         {"a display function without memory",
-         [](fake_bochs_display &, fake_pci_bus &b) { b.add(0, 2, 0, 0x1234, 0x1111, {0xC001}); }},
+         [](fake_bochs_display &, fake_pci_bus &b) {
+             b.add(0, 2, 0, 0x1234, 0x1111, {0xC001}, 0, fake_pci_bus::CLASS_VGA);
+         }},
+        {"only a display function without the VGA's ports (bochs-display)",
+         [](fake_bochs_display &, fake_pci_bus &b) {
+             b.add(0, 2, 0, 0x1234, 0x1111, {0xFD000008}, 0, fake_pci_bus::CLASS_OTHER_DISPLAY);
+         }},
     };
     for (const auto &m : machines) {
         reset_machine();
@@ -171,6 +235,67 @@ TEST_F(Display, InitForgetsAnEarlierChoice)
     krn_display_init();
     EXPECT_EQ(krn_display.source, KRN_DISPLAY_NONE);
     EXPECT_EQ(krn_display.framebuffer, 0u);
+}
+
+TEST_F(Display, TheModeSetIsShownThroughTheDisplayThatAnswersTheVgaPorts)
+{
+    // A bochs-display first on the bus, then the standard VGA: one ID, two
+    // framebuffers, and only the VGA has the registers the mode is set in.
+    info = {};
+    bus.add(0, 2, 0, 0x1234, 0x1111, {0xFD000008, 0, 0xFEBF0000}, 0,
+            fake_pci_bus::CLASS_OTHER_DISPLAY);
+    bus.add(0, 3, 0, 0x1234, 0x1111, {0xFC000008, 0, 0xFEBF1000}, 0, fake_pci_bus::CLASS_VGA);
+    krn_display_init();
+    ASSERT_EQ(krn_display.source, KRN_DISPLAY_SYSTEM);
+    EXPECT_EQ(krn_display.framebuffer, 0xFC000000u);
+    EXPECT_EQ(krn_display.pci.device, 3);
+    EXPECT_TRUE(screen.in_mode(800, 600, 8));
+}
+
+TEST_F(Display, ALoaderDisplayPlacesTheDesktop)
+{
+    struct {
+        uint32_t width, height;
+        uint8_t type;
+        uint32_t origin_x, origin_y, scale;
+    } cases[] = {
+        {800, 600, KRN_MBOOT_FRAMEBUFFER_INDEXED, 0, 0, 1},
+        {1024, 768, KRN_MBOOT_FRAMEBUFFER_INDEXED, 0, 0, 1}, // at the top left
+        {800, 600, KRN_MBOOT_FRAMEBUFFER_RGB, 0, 0, 1},
+        {1024, 768, KRN_MBOOT_FRAMEBUFFER_RGB, 112, 84, 1},
+        {1599, 1200, KRN_MBOOT_FRAMEBUFFER_RGB, 399, 300, 1}, // not twice across
+        {1600, 1200, KRN_MBOOT_FRAMEBUFFER_RGB, 0, 0, 2},
+        {1920, 1080, KRN_MBOOT_FRAMEBUFFER_RGB, 560, 240, 1},
+        {2560, 1600, KRN_MBOOT_FRAMEBUFFER_RGB, 480, 200, 2},
+        {3840, 2160, KRN_MBOOT_FRAMEBUFFER_RGB, 720, 180, 3},
+    };
+    for (const auto &c : cases) {
+        reset_machine();
+        info = grub_record();
+        info.framebuffer_addr = 0x80000000; // room for the largest
+        if (c.type == KRN_MBOOT_FRAMEBUFFER_RGB)
+            direct(info, c.width, c.height, 32);
+        else
+            info.framebuffer_width = info.framebuffer_pitch = c.width, info.framebuffer_height = c.height;
+        krn_display_init();
+        ASSERT_EQ(krn_display.source, KRN_DISPLAY_LOADER) << c.width << "x" << c.height;
+        EXPECT_EQ(krn_display.width, c.width);
+        EXPECT_EQ(krn_display.height, c.height);
+        EXPECT_EQ(krn_display.type, c.type);
+        EXPECT_EQ(krn_display.origin_x, c.origin_x) << c.width << "x" << c.height;
+        EXPECT_EQ(krn_display.origin_y, c.origin_y) << c.width << "x" << c.height;
+        EXPECT_EQ(krn_display.scale, c.scale) << c.width << "x" << c.height;
+        EXPECT_TRUE(machine.writes.empty()); // nothing probed, nothing set
+    }
+    rgb565(info, 16);
+    krn_display_init();
+    EXPECT_EQ(krn_display.bpp, 16);
+    EXPECT_EQ(krn_display.red.position, 11);
+    EXPECT_EQ(krn_display.red.size, 5);
+    EXPECT_EQ(krn_display.green.position, 5);
+    EXPECT_EQ(krn_display.green.size, 6);
+    EXPECT_EQ(krn_display.blue.position, 0);
+    EXPECT_EQ(krn_display.blue.size, 5);
 }
 
 } // namespace

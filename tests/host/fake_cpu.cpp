@@ -126,3 +126,14 @@ void cpu_inl_registers(cpu_port_registers *regs)
     else
         regs->eax = 0xFFFFFFFF;
 }
+
+uint32_t mmio_read32(uint32_t address)
+{
+    return machine.on_mmio_read ? machine.on_mmio_read(address) : 0xFFFFFFFF;
+}
+
+void mmio_write32(uint32_t value, uint32_t address)
+{
+    if (machine.on_mmio_write)
+        machine.on_mmio_write(address, value);
+}

@@ -48,6 +48,10 @@ struct fake_machine {
     // registers. Without one, the read sees all ones in EAX and leaves the
     // other registers as they were, as where nothing decodes the port.
     std::function<void(cpu_port_registers &regs)> on_inl_registers;
+    // Memory-mapped registers: reads ask `on_mmio_read` (else all ones, as
+    // where nothing decodes the address), writes go to `on_mmio_write`.
+    std::function<uint32_t(uint32_t address)> on_mmio_read;
+    std::function<void(uint32_t address, uint32_t value)> on_mmio_write;
     uint32_t eflags = 0x202; // interrupts on, as after start-up
     unsigned halts = 0;
 

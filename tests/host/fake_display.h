@@ -66,15 +66,19 @@ struct fake_pci_bus {
         return uint32_t(bus) << 16 | uint32_t(device) << 11 | uint32_t(function) << 8;
     }
 
+    static constexpr uint16_t CLASS_VGA = 0x0300, CLASS_OTHER_DISPLAY = 0x0380;
+
     // A function of header type 0 with the given BARs; `header` may add the
-    // multifunction bit or make it a bridge.
+    // multifunction bit or make it a bridge; `class_code` is class << 8 |
+    // subclass.
     std::array<uint32_t, 64> &add(int bus, int device, int function, uint16_t vendor,
                                   uint16_t device_id, std::array<uint32_t, 6> bars = {},
-                                  uint8_t header = 0)
+                                  uint8_t header = 0, uint16_t class_code = 0)
     {
         std::array<uint32_t, 64> &space = functions[place(bus, device, function)];
         space = {};
         space[0] = uint32_t(device_id) << 16 | vendor;
+        space[2] = uint32_t(class_code) << 16;
         space[3] = uint32_t(header) << 16;
         for (int i = 0; i < 6; i++)
             space[4 + i] = bars[i];

@@ -350,6 +350,7 @@ void read_waiting()
 TEST_F(Ps2, WaitsAreBoundedPolls)
 {
     constexpr unsigned NEVER = ~0u;
+    constexpr uint16_t RESET_CONTROL = 0xCF9;
     struct {
         const char *what;
         void (*call)();
@@ -361,9 +362,15 @@ TEST_F(Ps2, WaitsAreBoundedPolls)
         {"read at once", read_now, 0x00, 0x01, NEVER, 0, 1, {}},
         {"read, byte comes", read_waiting, 0x00, 0x01, 4, 4, 1, {}},
         {"read, byte never comes", read_waiting, 0x00, 0x01, NEVER, POLL_LIMIT, 1, {}},
-        {"reboot, controller busy", krn_ps2_reboot, 0x02, 0x00, 4, 4, 0, {{COMMAND, 0xFE}}},
-        {"reboot, controller stuck", krn_ps2_reboot, 0x02, 0x00, NEVER, POLL_LIMIT, 0,
-         {{COMMAND, 0xFE}}},
+        // The status is read once more first, to see whether a controller is
+        // there at all; the chipset's reset control register follows, for a
+        // controller whose reset line did not answer.
+        {"reboot, controller busy", krn_ps2_reboot, 0x02, 0x00, 4, 4, 0,
+         {{COMMAND, 0xFE}, {RESET_CONTROL, 0x02}, {RESET_CONTROL, 0x06}}},
+        {"reboot, controller stuck", krn_ps2_reboot, 0x02, 0x00, NEVER, 1 + POLL_LIMIT, 0,
+         {{COMMAND, 0xFE}, {RESET_CONTROL, 0x02}, {RESET_CONTROL, 0x06}}},
+        {"reboot, no controller", krn_ps2_reboot, 0xFF, 0xFF, NEVER, 1, 0,
+         {{RESET_CONTROL, 0x02}, {RESET_CONTROL, 0x06}}},
     };
     for (const auto &c : cases) {
         reset_machine();

@@ -3,6 +3,7 @@
 // intensities.
 #include <gtest/gtest.h>
 
+#include "kernel/convert.h"
 #include "kernel/display.h"
 #include "kernel/vga.h"
 #include "tests/host/fake_display.h"
@@ -60,7 +61,7 @@ protected:
     {
         reset_machine();
         krn_core_mboot_info = &info;
-        bus.add(0, 2, 0, 0x1234, 0x1111, {0xFD000008});
+        bus.add(0, 2, 0, 0x1234, 0x1111, {0xFD000008}, 0, fake_pci_bus::CLASS_VGA);
         attach_devices(&screen, &bus);
     }
 
@@ -130,8 +131,43 @@ TEST_F(VgaInit, WithoutADisplayOnlyTheLineSaysSo)
               log_bytes("Initializing video... no usable framebuffer, running without a display\n"));
 }
 
+// A direct-colour display has no DAC: the conversion table takes the same
+// colours, the whole VGA default included, and so do later changes.
+TEST_F(VgaInit, OnADirectColourDisplayTheConversionTableTakesTheColours)
+{
+    static uint32_t pixels[800 * 600];
+    info.flags = KRN_MBOOT_FLAG_FRAMEBUFFER;
+    info.framebuffer_addr = reinterpret_cast<uintptr_t>(pixels);
+    info.framebuffer_pitch = 800 * 4, info.framebuffer_width = 800, info.framebuffer_height = 600;
+    info.framebuffer_bpp = 32, info.framebuffer_type = KRN_MBOOT_FRAMEBUFFER_RGB;
+    info.framebuffer_red_position = 16, info.framebuffer_red_size = 8;
+    info.framebuffer_green_position = 8, info.framebuffer_green_size = 8;
+    info.framebuffer_blue_position = 0, info.framebuffer_blue_size = 8;
+    krn_convert_table[40] = 0x12345678;
+    krn_vga_init();
+    EXPECT_EQ(palette_and_log(), log_bytes("Initializing video... ok\n"));
+    EXPECT_TRUE(machine.writes_to(DAC_WRITE_INDEX).empty());
+    struct {
+        int index;
+        uint32_t value;
+    } cases[] = {
+        {0, 0x000000},  {1, 0x002040},  {3, 0x00A8A8}, {7, 0xA8A8A8}, {8, 0x575757},
+        {14, 0xFFCF00}, {15, 0xFFFFFF}, {40, 0xFF0000}, {104, 0x000070}, {255, 0x000000},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(krn_convert_table[c.index], c.value) << "entry " << c.index;
+
+    reset_machine();
+    uint32_t changes = krn_convert_changes;
+    krn_vga_set_color(3, 0xFF8000); // 63, 32, 0 in the DAC's steps
+    EXPECT_TRUE(machine.writes.empty());
+    EXPECT_EQ(krn_convert_table[3], 0xFF8000u);
+    EXPECT_NE(krn_convert_changes, changes);
+}
+
 TEST(Vga, SetColorTakesTheTopSixBitsOfEachChannel)
 {
+    krn_display = {}; // an indexed display or none: the DAC is written
     struct {
         uint8_t index;
         uint32_t rgb;

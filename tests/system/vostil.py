@@ -40,12 +40,18 @@ EFLAGS_IF = 1 << 9
 LOADER, SYSTEM, NONE = "loader", "system", "none"
 
 
-def startup_log(elf, video=LOADER, loader_info=True):
+DIRECT_COLOUR = (r"Video: direct colour, (?P<depth>\d+) bits a pixel \(red (?P<red>\d+:\d+), "
+                 r"green (?P<green>\d+:\d+), blue (?P<blue>\d+:\d+)\), "
+                 r"desktop at (?P<origin>\d+,\d+) scaled (?P<scale>\d+)x")
+
+
+def startup_log(elf, video=LOADER, loader_info=True, mode="800x600x8", direct=False):
     """The start-up log, one regex per line, in order.
 
     `video` says who set up the display (True is LOADER; False, a loader that set no
     mode, is SYSTEM). Without `loader_info` the loader gave neither its name nor the
-    memory figures (v86's Multiboot loader), and their lines are missing. Named groups
+    memory figures (v86's Multiboot loader), and their lines are missing. `mode` is the
+    display's WxHxD; a `direct` colour display has a line of its own. Named groups
     hold the values the machine decides; each test judges them for its machine.
     """
     video = {True: LOADER, False: SYSTEM}.get(video, video)
@@ -60,7 +66,8 @@ def startup_log(elf, video=LOADER, loader_info=True):
         exact("Initializing keyboard... ok"),
         exact("Initializing PS2... ok"),
         re.compile(r"Bootloader: (?P<loader>.+)") if loader_info else None,
-        re.compile(r"Video: (?P<fb>[0-9a-f]{8}) 800x600x8") if video != NONE else None,
+        re.compile(rf"Video: (?P<fb>[0-9a-f]{{8}}) {mode}") if video != NONE else None,
+        re.compile(DIRECT_COLOUR) if direct else None,
         re.compile(r"Video: mode set by the system \(VBE (?P<vbe>b0c[0-5]), "
                    r"PCI (?P<pci>[0-9a-f]{2}:[0-9a-f]{2}\.[0-7])\)") if video == SYSTEM else None,
         re.compile(r"Mem: lower (?P<lower>\d+) KB, upper (?P<upper>\d+) KB")

@@ -1,0 +1,254 @@
+// The input path per report: from a report's arrival to its events in the
+// queue. The USB reports come the way the controller hands them in, as a
+// transfer event on the event ring that the tick's poll takes; the ring, the
+// devices' records and their interrupt rings are the driver's own, set up in
+// memory as if a keyboard, a mouse and a tablet had been configured, and the
+// controller's registers are a piece of memory too, so no controller is
+// needed. The floor is what no path can avoid: queueing the same events, one
+// krn_event_ipush each.
+#include "bench/kernel/bench.h"
+#include "kernel/event.h"
+#include "kernel/input.h"
+#include "kernel/mouse.h"
+#include "kernel/usb_device.h"
+#include "lib/cpu.h"
+#include "lib/printf.h"
+#include "lib/string.h"
+
+// The controller's state, which its driver keeps to itself.
+namespace usb {
+extern bool running;
+extern uint32_t runtime, doorbells;
+extern trb event_trbs[128];
+extern uint16_t event_dequeue;
+extern uint32_t event_cycle;
+} // namespace usb
+
+using namespace usb;
+
+namespace {
+
+constexpr uint32_t TICK = 10000; // the time the ticks here are at, fixed for every run
+constexpr int KEYBOARD = 0, MOUSE = 1, TABLET = 2, DEVICES = 3;
+
+// Where the controller's runtime registers and doorbells would be.
+uint32_t fake_registers[64];
+alignas(64) trb interrupt_trbs[DEVICES][RING_TRBS];
+int completed[DEVICES]; // interrupt transfers the "controller" has finished
+
+// A tablet as virtual machines offer: three buttons, absolute X and Y of
+// 15 bits, a wheel.
+constexpr uint8_t TABLET_DESCRIPTOR[] = {
+    0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09, 0x19, 0x01,
+    0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x95, 0x03, 0x75, 0x01, 0x81, 0x02, 0x95, 0x01,
+    0x75, 0x05, 0x81, 0x01, 0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x15, 0x00, 0x26, 0xFF,
+    0x7F, 0x35, 0x00, 0x46, 0xFF, 0x7F, 0x75, 0x10, 0x95, 0x02, 0x81, 0x02, 0x05, 0x01,
+    0x09, 0x38, 0x15, 0x81, 0x25, 0x7F, 0x35, 0x00, 0x45, 0x00, 0x75, 0x08, 0x95, 0x01,
+    0x81, 0x06, 0xC0, 0xC0,
+};
+
+void drain()
+{
+    krn_event e;
+    while (krn_event_pop(&e) == 0) {
+    }
+}
+
+// Three devices on slots 1-3, report endpoint 1 IN, each just configured:
+// the driver's own next step starts their reports.
+void plug_devices()
+{
+    static constexpr usb_hid_kind kinds[DEVICES] = {USB_HID_KEYBOARD, USB_HID_MOUSE,
+                                                    USB_HID_TABLET};
+    static constexpr uint16_t packets[DEVICES] = {8, 4, 8};
+    memset(fake_registers, 0, sizeof fake_registers);
+    runtime = doorbells = address_of(fake_registers);
+    memset(const_cast<void *>(static_cast<volatile void *>(event_trbs)), 0,
+           sizeof(trb) * 128);
+    event_dequeue = 0;
+    event_cycle = TRB_CYCLE;
+    for (int i = 0; i < DEVICES; i++) {
+        device &d = devices[i];
+        d = {};
+        d.port = d.slot = static_cast<uint8_t>(i + 1);
+        d.endpoint = 1;
+        d.endpoint_packet = packets[i];
+        d.kind = kinds[i];
+        if (d.kind == USB_HID_TABLET)
+            usb_hid_parse_pointer(TABLET_DESCRIPTOR, sizeof TABLET_DESCRIPTOR, &d.layout);
+        ring_init(d.interrupt, interrupt_trbs[i], RING_TRBS);
+        d.at = STEP_CONFIGURING_ENDPOINT;
+        advance(d, true, 0);
+        completed[i] = 0;
+    }
+    running = true;
+}
+
+void unplug_devices()
+{
+    for (int i = 0; i < DEVICES; i++)
+        devices[i] = {};
+    running = false;
+}
+
+// The controller's part: the report written into the buffer of the next
+// transfer on the device's ring, and its transfer event on the event ring.
+void arrive(int device_index, const uint8_t *report, uint32_t length)
+{
+    device &d = devices[device_index];
+    int place = completed[device_index]++ % (RING_TRBS - 1); // the link is no transfer
+    const trb &transfer = interrupt_trbs[device_index][place];
+    memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(transfer.parameter_low)), report,
+           length);
+    trb &event = event_trbs[event_dequeue];
+    event.parameter_low = address_of(&transfer);
+    event.parameter_high = 0;
+    event.status = uint32_t{COMPLETION_SUCCESS} << 24 | (transfer.status - length);
+    event.control = EVENT_TRANSFER << TRB_TYPE_SHIFT | uint32_t{d.slot} << SLOT_SHIFT |
+                    (2u * d.endpoint + 1) << ENDPOINT_SHIFT | event_cycle;
+}
+
+void tick()
+{
+    krn_input_on_tick(TICK);
+}
+
+// The events a path queued, taken off the queue, to be queued again alone.
+constexpr int MOST_EVENTS = 16;
+krn_event made[MOST_EVENTS];
+int made_count;
+
+void take_made()
+{
+    made_count = 0;
+    while (made_count < MOST_EVENTS && krn_event_pop(&made[made_count]) == 0)
+        made_count++;
+    drain();
+}
+
+uint32_t made_floor()
+{
+    uint32_t floor = bench_count([] {
+        for (int i = 0; i < made_count; i++)
+            krn_event_ipush(made[i].type, made[i].data);
+    });
+    drain();
+    return floor;
+}
+
+void report_path(const char *what, uint32_t work)
+{
+    take_made();
+    char floor_name[64];
+    snprintf(floor_name, sizeof floor_name, "krn_event_ipush of its %d event%s", made_count,
+             made_count == 1 ? "" : "s");
+    bench_report(what, work, made_floor(), floor_name);
+}
+
+// A report through the tick's poll, counted, then the one that lets go of
+// what it pressed, uncounted, so that nothing stays held or repeats.
+void usb_report(const char *what, int device_index, const uint8_t *report, uint32_t length,
+                const uint8_t *release)
+{
+    drain();
+    arrive(device_index, report, length);
+    uint32_t work = bench_count(tick);
+    report_path(what, work);
+    arrive(device_index, release, length);
+    tick();
+    drain();
+}
+
+// The same report handed straight to its decoder, as transfer_done does:
+// the part of the path that is the decoding and the pointer or key logic.
+int decoded_device;
+const uint8_t *decoded_report;
+uint32_t decoded_length;
+
+void decode()
+{
+    device &d = devices[decoded_device];
+    switch (d.kind) {
+    case USB_HID_KEYBOARD:
+        usb_hid_keyboard_report(&d.keyboard, decoded_report, decoded_length);
+        break;
+    case USB_HID_MOUSE: usb_hid_mouse_report(decoded_report, decoded_length); break;
+    case USB_HID_TABLET:
+        usb_hid_tablet_report(&d.layout, decoded_report, decoded_length);
+        break;
+    default: break;
+    }
+}
+
+void usb_decoder(const char *what, int device_index, const uint8_t *report, uint32_t length,
+                 const uint8_t *release)
+{
+    drain();
+    decoded_device = device_index;
+    decoded_report = report;
+    decoded_length = length;
+    uint32_t work = bench_count(decode);
+    report_path(what, work);
+    decoded_report = release;
+    decode();
+    drain();
+}
+
+uint8_t ps2_bytes[3];
+
+} // namespace
+
+void bench_input()
+{
+    cpu_interrupts_masked masked;
+    drain();
+    // One tick event to queue: what the tick itself does besides its poll.
+    uint32_t tick_floor = bench_count([] { krn_event_ipush(KRN_EVENT_TICK, TICK); });
+    drain();
+    bench_report("tick's USB poll, no USB controller", bench_count(tick), tick_floor,
+                 "krn_event_ipush of one tick event");
+
+    plug_devices();
+    static constexpr uint8_t key_up[8] = {};
+    static constexpr uint8_t key_a[8] = {0, 0, 0x04};
+    // Left Shift with Q, W, E and R pressed at once.
+    static constexpr uint8_t shift_keys[8] = {0x02, 0, 0x14, 0x1A, 0x08, 0x15};
+    usb_report("USB keyboard boot report, one key pressed", KEYBOARD, key_a, 8, key_up);
+    usb_report("USB keyboard boot report, Shift and four keys pressed", KEYBOARD, shift_keys, 8,
+               key_up);
+    // Right by 5, up by 3, the left button pressed.
+    static constexpr uint8_t mouse_down[3] = {0x01, 5, 0xFD};
+    static constexpr uint8_t mouse_up[3] = {};
+    usb_report("USB mouse boot report, a move and the left button", MOUSE, mouse_down, 3,
+               mouse_up);
+    // To (0x3000, 0x2000) of 0x7FFF, the left button pressed.
+    static constexpr uint8_t tablet_down[6] = {0x01, 0x00, 0x30, 0x00, 0x20, 0};
+    static constexpr uint8_t tablet_up[6] = {0x00, 0x00, 0x30, 0x00, 0x20, 0};
+    usb_report("USB tablet report, a move and the left button", TABLET, tablet_down, 6,
+               tablet_up);
+    static constexpr uint8_t tablet_move[6] = {0x00, 0x00, 0x38, 0x00, 0x18, 0};
+    usb_report("USB tablet report, a move", TABLET, tablet_move, 6, tablet_move);
+    usb_decoder("usb_hid_keyboard_report alone, one key pressed", KEYBOARD, key_a, 8, key_up);
+    usb_decoder("usb_hid_mouse_report alone, a move and the left button", MOUSE, mouse_down, 3,
+                mouse_up);
+    // Back where the button went down: the tablet is at tablet_move now.
+    usb_decoder("usb_hid_tablet_report alone, a move", TABLET, tablet_up, 6, tablet_up);
+    drain();
+    bench_report("tick's USB poll, three USB devices, no report", bench_count(tick), tick_floor,
+                 "krn_event_ipush of one tick event");
+    unplug_devices();
+
+    // The PS/2 mouse's packet for the same move and button as the USB
+    // mouse's: left pressed, right by 5, up by 3 (dy grows upward here).
+    static constexpr uint8_t ps2_down[3] = {0x08 | 0x01, 5, 3};
+    static constexpr uint8_t ps2_up[3] = {0x08, 0, 0};
+    memcpy(ps2_bytes, ps2_down, 3);
+    uint32_t work = bench_count([] {
+        for (uint8_t byte : ps2_bytes)
+            krn_mouse_handle_ps2_data(byte);
+    });
+    report_path("PS/2 mouse packet, a move and the left button, three bytes", work);
+    for (uint8_t byte : ps2_up)
+        krn_mouse_handle_ps2_data(byte);
+    drain();
+}

@@ -1,0 +1,117 @@
+// Conversion from palette indices to a direct-colour display. A line of the
+// picture is converted once; where the desktop is scaled, the display line
+// it gives is then copied for the other lines of the same desktop line, so
+// scaling costs copies, not lookups. The display's depth picks one of a few
+// plain loops: the flush is the system's busiest drawing.
+#include "kernel/convert.h"
+
+#include "kernel/display.h"
+#include "lib/string.h"
+
+uint32_t krn_convert_table[KRN_CONVERT_COLORS];
+uint32_t krn_convert_changes;
+
+namespace {
+
+constexpr int DAC_BITS = 6;
+
+// A 6-bit intensity widened to 8 bits as the emulators show a DAC's (42 is
+// 168, 63 is 255: the lowest bit fills the two new ones), then cut to the
+// channel's size and moved to its place. The same colours on every display.
+uint32_t channel_value(uint8_t intensity, krn_display_channel channel)
+{
+    uint32_t full = uint32_t{intensity} << (8 - DAC_BITS) | (intensity & 1u) * 3;
+    return full >> (8 - channel.size) << channel.position;
+}
+
+uint8_t *display_at(uint32_t x, uint32_t y, uint32_t bytes)
+{
+    return reinterpret_cast<uint8_t *>(uintptr_t{krn_display.framebuffer}) +
+           y * krn_display.pitch + x * bytes;
+}
+
+// One picture line of `width` pixels to one display line, each pixel
+// `scale` times.
+template <typename Pixel>
+void convert_line(const uint8_t *__restrict from, Pixel *__restrict to, int width,
+                  uint32_t scale)
+{
+    // The table is not written while a line is converted.
+    const uint32_t *__restrict table = krn_convert_table;
+    if (scale == 1) {
+        // Four at a time: one load of the picture for four lookups (a
+        // builtin: the runtime's memcpy is a call, too dear for 4 bytes).
+        int i = 0;
+        for (; i + 4 <= width; i += 4) {
+            uint32_t four;
+            __builtin_memcpy(&four, from + i, sizeof four);
+            to[i] = static_cast<Pixel>(table[four & 0xFF]);
+            to[i + 1] = static_cast<Pixel>(table[four >> 8 & 0xFF]);
+            to[i + 2] = static_cast<Pixel>(table[four >> 16 & 0xFF]);
+            to[i + 3] = static_cast<Pixel>(table[four >> 24]);
+        }
+        for (; i < width; i++)
+            to[i] = static_cast<Pixel>(table[from[i]]);
+        return;
+    }
+    for (int i = 0; i < width; i++) {
+        Pixel value = static_cast<Pixel>(table[from[i]]);
+        for (uint32_t k = 0; k < scale; k++)
+            *to++ = value;
+    }
+}
+
+// Three bytes a pixel, lowest first, as the display's memory holds them.
+void convert_line_24(const uint8_t *__restrict from, uint8_t *__restrict to, int width,
+                     uint32_t scale)
+{
+    const uint32_t *__restrict table = krn_convert_table;
+    for (int i = 0; i < width; i++) {
+        uint32_t value = table[from[i]];
+        for (uint32_t k = 0; k < scale; k++) {
+            to[0] = static_cast<uint8_t>(value);
+            to[1] = static_cast<uint8_t>(value >> 8);
+            to[2] = static_cast<uint8_t>(value >> 16);
+            to += 3;
+        }
+    }
+}
+
+} // namespace
+
+void krn_convert_set_color(uint8_t index, uint8_t red, uint8_t green, uint8_t blue)
+{
+    krn_convert_table[index] = channel_value(red, krn_display.red) |
+                               channel_value(green, krn_display.green) |
+                               channel_value(blue, krn_display.blue);
+    krn_convert_changes++;
+}
+
+void krn_convert_rect(const uint8_t *picture, uint32_t stride, int x, int y, int width,
+                      int height)
+{
+    uint32_t bytes = (krn_display.bpp + 7u) / 8;
+    uint32_t scale = krn_display.scale;
+    uint32_t line_bytes = static_cast<uint32_t>(width) * scale * bytes;
+    const uint8_t *from = picture + static_cast<uint32_t>(y) * stride + static_cast<uint32_t>(x);
+    uint8_t *to = display_at(krn_display.origin_x + static_cast<uint32_t>(x) * scale,
+                             krn_display.origin_y + static_cast<uint32_t>(y) * scale, bytes);
+    for (int row = 0; row < height; row++, from += stride) {
+        if (bytes == 4)
+            convert_line(from, reinterpret_cast<uint32_t *>(to), width, scale);
+        else if (bytes == 2)
+            convert_line(from, reinterpret_cast<uint16_t *>(to), width, scale);
+        else
+            convert_line_24(from, to, width, scale);
+        uint8_t *first = to;
+        to += krn_display.pitch;
+        for (uint32_t k = 1; k < scale; k++, to += krn_display.pitch)
+            memcpy(to, first, line_bytes);
+    }
+}
+
+void krn_convert_clear()
+{
+    memset(reinterpret_cast<uint8_t *>(uintptr_t{krn_display.framebuffer}), 0,
+           krn_display.pitch * krn_display.height);
+}
