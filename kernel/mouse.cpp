@@ -200,16 +200,10 @@ void report(int x, int y, int left, int right)
     mouse_state.right = right ? 1 : 0;
 }
 
-// 0 to 65535 onto the first to the last pixel, both ends reachable. The
-// emulators' windows (QEMU's, its VNC server's, v86's page) scale the host
-// pointer's offset from the screen's left edge over its whole width, so the
-// host pixel k reports about k * 65535 / pixels, a little under where k
-// starts: rounding to the nearest gives k back exactly; the full scale, one
-// past the last pixel, is that last pixel.
+// 0 to 65535 onto the first to the last pixel, both ends reachable.
 int scale_absolute(uint16_t value, int pixels)
 {
-    uint32_t pixel = (static_cast<uint32_t>(value) * static_cast<uint32_t>(pixels) + 32767) / 65535;
-    return pixel < static_cast<uint32_t>(pixels) ? static_cast<int>(pixel) : pixels - 1;
+    return static_cast<int>((static_cast<uint32_t>(value) * static_cast<uint32_t>(pixels - 1) + 32767) / 65535);
 }
 
 // 0 to 65535 across the whole display, then onto the desktop where it

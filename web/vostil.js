@@ -279,10 +279,10 @@ function captureInput(emulator) {
 
 const pointing = { absolute: false, touch: null }; // touch: the finger that points, if any
 
-// The page tells the emulator which of the machine's pixels is under the page's pointer:
-// that pixel's offset over the screen's size, which the system takes back to the same
-// pixel. (The emulator's own reports measure from the screen's box, which need not sit
-// on whole CSS pixels, where Chromium's mouse events do.) A press goes there first too: a first click
+// The page tells the emulator which of the machine's pixels is under the page's pointer,
+// as the system reads it: 0 to 65535 from the first pixel to the last. (The emulator's
+// own reports run from the screen's left edge to its right edge, one pixel further, so
+// that the last pixel could not be reached.) A press goes there first too: a first click
 // may come with no move before it, and a touch has none. The reports reach the system
 // with the PS/2 mouse's interrupt, which a click raises, and a step of the PS/2 mouse,
 // which the system then takes only as that signal.
@@ -299,7 +299,7 @@ function pointAbsolutely(emulator, update) {
     // `ring`: no click follows to raise the interrupt.
     const report = (at, from, ring) => {
         if (from && at.x === from.x && at.y === from.y) return;
-        emulator.bus.send("mouse-absolute", [at.x, at.y, at.width, at.height]);
+        emulator.bus.send("mouse-absolute", [at.x, at.y, at.width - 1, at.height - 1]);
         if (ring) emulator.bus.send("mouse-delta", from ? [at.x - from.x, from.y - at.y] : [1, 0]);
     };
     const touchClick = (down) => emulator.bus.send("mouse-click", [down, false, false]);

@@ -210,12 +210,12 @@ TEST_F(VmMouse, ReportsMoveThePointerAndPressItsButtons)
         {"bottom right corner", 0, 65535, 65535, {{MOVE, 799, 599}}},
         {"the middle", 0, 32768, 32768, {{MOVE, 400, 300}}},
         {"left pressed there", LEFT, 32768, 32768, {{DOWN, 400, 300}}},
-        {"dragged", LEFT, 16384, 49152, {{MOVE, 200, 450}}},
-        {"released elsewhere", 0, 16500, 49152, {{UP, 201, 450}}},
-        {"right pressed", RIGHT, 16500, 49152, {{ALT, 201, 450}}},
+        {"dragged", LEFT, 16384, 49152, {{MOVE, 200, 449}}},
+        {"released elsewhere", 0, 16500, 49152, {{UP, 201, 449}}},
+        {"right pressed", RIGHT, 16500, 49152, {{ALT, 201, 449}}},
         {"right released: silent", 0, 16500, 49152, {}},
         {"middle ignored", MIDDLE, 16500, 49152, {}},
-        {"both: the primary only", LEFT | RIGHT, 16500, 49152, {{DOWN, 201, 450}}},
+        {"both: the primary only", LEFT | RIGHT, 16500, 49152, {{DOWN, 201, 449}}},
         {"beyond the range: the edge", 0, 70000, 0, {{UP, 799, 0}}},
     };
     for (const auto &c : cases) {

@@ -4,8 +4,8 @@ machine lacks that interface (vmport=off), the PS/2 mouse serves as before.
 
 QMP's absolute axes run from 0 to 0x7FFF; QEMU doubles them for the interface, whose
 reports run from 0 to 65535 over the screen's first to last pixel. QEMU's own window and
-VNC server scale a host pixel's offset over the screen's width; the system rounds that
-back to the same pixel."""
+VNC server scale a host pixel's offset over the screen's width instead, one pixel more:
+there the system's pointer is the host's or the one left of (above) it."""
 
 import socket
 import struct
@@ -25,9 +25,8 @@ WIDTH, HEIGHT = 800, 600
 
 def pixel_for(value, pixels):
     """The pixel the system puts a QMP axis value on: QEMU reports twice the value,
-    the system scales 0..65535 over the screen's size, rounding to the nearest, and
-    keeps the last pixel for the full scale."""
-    return min(pixels - 1, (2 * value * pixels + 32767) // 65535)
+    the system maps 0..65535 onto 0..pixels-1, rounding to the nearest."""
+    return (2 * value * (pixels - 1) + 32767) // 65535
 
 
 def window_value(pixel, pixels):
@@ -70,9 +69,9 @@ def test_the_mapping_reaches_both_ends():
     for pixels in (WIDTH, HEIGHT):
         assert [pixel_for(value_for(p, pixels), pixels) for p in range(pixels)] == \
             list(range(pixels))
-        # Where QEMU's window and VNC viewers put the pointer, the system's goes too.
-        assert [pixel_for(window_value(p, pixels), pixels) for p in range(pixels)] == \
-            list(range(pixels))
+        # Where QEMU's window and VNC viewers put the pointer, the system's is at most
+        # one pixel short of it.
+        assert {p - pixel_for(window_value(p, pixels), pixels) for p in range(pixels)} == {0, 1}
 
 
 # Places and buttons, each with the event it should cause.
@@ -257,12 +256,14 @@ def test_over_vnc_the_viewers_pointer_and_the_systems_stay_together(started, tmp
     try:
         assert (viewer.width, viewer.height) == (WIDTH, HEIGHT)
         # The viewer's pointer, moved to places and to both far corners: the system's
-        # pointer is drawn with its tip on the same pixel each time.
-        for x, y in [(123, 456), (799, 599), (0, 0), (640, 77), (400, 300)]:
-            viewer.point(x, y)
+        # pointer is drawn with its tip on that pixel (or the one left of or above it).
+        for host_x, host_y in [(123, 456), (799, 599), (0, 0), (640, 77), (400, 300)]:
+            x, y = (pixel_for(window_value(host_x, WIDTH), WIDTH),
+                    pixel_for(window_value(host_y, HEIGHT), HEIGHT))
+            viewer.point(host_x, host_y)
             deadline = time.monotonic() + vostil.INPUT_TIMEOUT
             while not tip_at(viewer.screen(), x, y):
                 assert time.monotonic() < deadline, f"the system's pointer is not at {x},{y}"
-                viewer.point(x, y)
+                viewer.point(host_x, host_y)
     finally:
         viewer.close()
