@@ -196,16 +196,9 @@ def test_a_keyboard_plugged_in_and_pulled_out_while_running(listening):
 
 # --- Under UEFI ---------------------------------------------------------------------------
 
-def boots_under_uefi(iso):
-    """Whether the image carries a UEFI boot loader (an EFI system partition image)."""
-    return b"EFI/BOOT" in iso.read_bytes() or b"efiboot" in iso.read_bytes()
-
-
 def test_usb_input_under_ovmf(machines):
     """OVMF runs the controller itself and may put its registers above 4 GiB; the system
     takes it over all the same, and its keyboard restarts the machine."""
-    if not boots_under_uefi(vostil.ISO):
-        pytest.skip("the image does not boot under UEFI yet")
     machine = machines(iso=vostil.ISO, binary=vostil.QEMU_UEFI, firmware=vostil.OVMF,
                        extra_args=usb("usb-kbd", "usb-tablet"))
     assert usb_line(machine) == "keyboard, tablet"
