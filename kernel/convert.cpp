@@ -30,6 +30,13 @@ uint8_t *display_at(uint32_t x, uint32_t y, uint32_t bytes)
            y * krn_display.pitch + x * bytes;
 }
 
+// Sixteen pixels of a line at a time: each costs what a lookup cannot do
+// without (a load of its index, a load of its value, a store, and a second
+// store for a pixel drawn twice), and the loop's own steps are shared by
+// sixteen. The index is loaded on its own: taking four from one load costs
+// more in shifts and masks than the three loads it saves.
+constexpr int UNROLL = 16;
+
 // One picture line of `width` pixels to one display line, each pixel
 // `scale` times.
 template <typename Pixel>
@@ -38,24 +45,32 @@ void convert_line(const uint8_t *__restrict from, Pixel *__restrict to, int widt
 {
     // The table is not written while a line is converted.
     const uint32_t *__restrict table = krn_convert_table;
+    const uint8_t *unrolled_end = from + (width & ~(UNROLL - 1));
+    const uint8_t *end = from + width;
     if (scale == 1) {
-        // Four at a time: one load of the picture for four lookups (a
-        // builtin: the runtime's memcpy is a call, too dear for 4 bytes).
-        int i = 0;
-        for (; i + 4 <= width; i += 4) {
-            uint32_t four;
-            __builtin_memcpy(&four, from + i, sizeof four);
-            to[i] = static_cast<Pixel>(table[four & 0xFF]);
-            to[i + 1] = static_cast<Pixel>(table[four >> 8 & 0xFF]);
-            to[i + 2] = static_cast<Pixel>(table[four >> 16 & 0xFF]);
-            to[i + 3] = static_cast<Pixel>(table[four >> 24]);
-        }
-        for (; i < width; i++)
-            to[i] = static_cast<Pixel>(table[from[i]]);
+        for (; from != unrolled_end; from += UNROLL, to += UNROLL)
+            for (int k = 0; k < UNROLL; k++)
+                to[k] = static_cast<Pixel>(table[from[k]]);
+        for (; from != end; from++, to++)
+            *to = static_cast<Pixel>(table[*from]);
         return;
     }
-    for (int i = 0; i < width; i++) {
-        Pixel value = static_cast<Pixel>(table[from[i]]);
+    if (scale == 2) {
+        for (; from != unrolled_end; from += UNROLL, to += 2 * UNROLL)
+            for (int k = 0; k < UNROLL; k++) {
+                Pixel value = static_cast<Pixel>(table[from[k]]);
+                to[2 * k] = value;
+                to[2 * k + 1] = value;
+            }
+        for (; from != end; from++, to += 2) {
+            Pixel value = static_cast<Pixel>(table[*from]);
+            to[0] = value;
+            to[1] = value;
+        }
+        return;
+    }
+    for (; from != end; from++) {
+        Pixel value = static_cast<Pixel>(table[*from]);
         for (uint32_t k = 0; k < scale; k++)
             *to++ = value;
     }

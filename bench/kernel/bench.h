@@ -58,5 +58,9 @@ void bench_tetris();
 void bench_mahjong();
 void bench_freecell();
 
+// The flush onto direct-colour displays of the bench's own memory, the real
+// display back afterwards.
+void bench_direct_flush();
+
 // The input path, from a device's report to the events in the queue.
 void bench_input();

@@ -61,6 +61,7 @@ void bench_primitives()
                      bench_copy_floor(GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT),
                      "rep movsd of its bytes", 150);
     }
+    bench_direct_flush();
     static const char text[] = "The quick brown fox jumps over the lazy dog; "
                                "PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS 01234";
     static_assert(sizeof text - 1 == 90);
