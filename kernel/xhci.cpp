@@ -29,6 +29,11 @@ constexpr uint32_t BAR_64 = 0x4;
 constexpr uint32_t BAR_ADDRESS = ~0xFu;
 constexpr uint32_t REGISTER_SPAN = 0x10000; // what we map: every register a controller has
 constexpr uint64_t FIXED_DEVICES = 0xFEC00000; // I/O APIC, local APIC, firmware ROM above
+// Where the registers go when no other device has memory below 4 GiB to
+// place them after (a UEFI machine whose only display is the firmware's own
+// framebuffer): high in the PC's window for devices, above any memory below
+// 4 GiB and beside the chipset's configuration space at 0xB0000000.
+constexpr uint32_t FALLBACK_PLACE = 0xE0000000;
 
 // Capability registers, from the BAR.
 constexpr uint32_t CAP_LENGTH = 0x00;     // bits 0-7: where the operational registers start
@@ -401,7 +406,9 @@ uint32_t move_below_4g(krn_pci_function f)
 {
     uint32_t size = krn_pci_bar_size(f, PCI_BAR0);
     uint32_t top = krn_pci_memory_top();
-    if (size == 0 || top == 0)
+    if (top == 0)
+        top = FALLBACK_PLACE;
+    if (size == 0)
         return 0;
     uint64_t address = (uint64_t{top} + size - 1) / size * size;
     if (address + size > FIXED_DEVICES)

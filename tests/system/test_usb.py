@@ -196,11 +196,14 @@ def test_a_keyboard_plugged_in_and_pulled_out_while_running(listening):
 
 # --- Under UEFI ---------------------------------------------------------------------------
 
-def test_usb_input_under_ovmf(machines):
+@pytest.mark.parametrize("display", ["std", "ramfb"])
+def test_usb_input_under_ovmf(machines, display):
     """OVMF runs the controller itself and may put its registers above 4 GiB; the system
-    takes it over all the same, and its keyboard restarts the machine."""
+    takes it over all the same, and its keyboard restarts the machine. With the firmware's
+    framebuffer alone no other device has memory below 4 GiB to place them after."""
+    devices = ("-vga", "none", "-device", "ramfb") if display == "ramfb" else vostil.STD_VGA
     machine = machines(iso=vostil.ISO, binary=vostil.QEMU_UEFI, firmware=vostil.OVMF,
-                       extra_args=usb("usb-kbd", "usb-tablet"))
+                       display=devices, extra_args=usb("usb-kbd", "usb-tablet"))
     assert usb_line(machine) == "keyboard, tablet"
     machine.send_key("delete", "ctrl", "alt")
     assert machine.wait_exit() == 0
