@@ -8,6 +8,7 @@
 #include "gui/grid.h"
 #include "gui/window.h"
 #include "gui/wm.h"
+#include "kernel/display.h"
 #include "kernel/system.h"
 #include "kernel/timer.h"
 #include "lib/printf.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr int WIDTH = 217, HEIGHT = 200;
 constexpr gui_color TEXT_COLOR = 0, BG_COLOR = 7, LINE_COLOR = 0;
 constexpr int LABEL_COL = 2, VALUE_COL = 11;
+constexpr uint32_t MILLIONS = 1u << 20;
 constexpr int DISPLAY_ROW = 0, CPU_ROW = 1, MEM_ROW = 2;
 constexpr uint32_t REFRESH_TICKS = 100; // about once a second
 constexpr uint32_t KIB = 1024;
@@ -89,10 +91,19 @@ void show_app()
 {
     gui_surface_draw_rect(&window_surface, gui_grid_rect(&grid), window.bg_color);
 
-    // The number of colours: a depth too large to count shows 0.
-    int colors = gui_fb_bpp < 31 ? 1 << gui_fb_bpp : 0;
-    snprintf(info_text, sizeof info_text, "%dx%dx%d", GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT,
-             colors);
+    // The number of colours: on a direct-colour display what its channels
+    // tell apart, not its bits a pixel (32 carry 24 of colour). Millions are
+    // counted in millions, as "16M": the full figure would run into the frame.
+    int bits = krn_display_is_direct()
+                   ? krn_display.red.size + krn_display.green.size + krn_display.blue.size
+                   : gui_fb_bpp;
+    uint32_t colors = bits < 32 ? 1u << bits : 0;
+    if (colors >= MILLIONS)
+        snprintf(info_text, sizeof info_text, "%dx%dx%uM", GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT,
+                 colors >> 20);
+    else
+        snprintf(info_text, sizeof info_text, "%dx%dx%u", GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT,
+                 colors);
     draw_text(LABEL_COL, DISPLAY_ROW, "Display:");
     draw_text(VALUE_COL, DISPLAY_ROW, info_text);
 

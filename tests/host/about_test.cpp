@@ -11,6 +11,7 @@
 #include "data/images.h"
 #include "gui/fb.h"
 #include "gui/wm.h"
+#include "kernel/display.h"
 #include "kernel/event.h"
 #include "kernel/mboot.h"
 #include "kernel/timer.h"
@@ -90,17 +91,27 @@ TEST_F(About, ShowsTheDisplayModeAndTheMemoryFigures)
 {
     struct {
         uint8_t bpp;
+        uint8_t red, green, blue; // channel sizes of a direct-colour display
         uint32_t flags;
         const char *display, *mem, *used, *avail;
     } cases[] = {
-        {8, KRN_MBOOT_FLAG_MEMORY, "800x600x256", "130687 KB", "202 KB", "129845 KB"},
+        {8, 0, 0, 0, KRN_MBOOT_FLAG_MEMORY, "800x600x256", "130687 KB", "202 KB", "129845 KB"},
         // Shorter figures leave nothing of the longer ones; without memory
         // information only the image's own size is known.
-        {4, 0, "800x600x16", "0 KB", "202 KB", "0 KB"},
+        {4, 0, 0, 0, 0, "800x600x16", "0 KB", "202 KB", "0 KB"},
+        // Direct colour counts what the channels tell apart; millions in
+        // millions, which keep clear of the window's frame.
+        {32, 8, 8, 8, 0, "800x600x16M", "0 KB", "202 KB", "0 KB"},
+        {16, 5, 6, 5, 0, "800x600x65536", "0 KB", "202 KB", "0 KB"},
+        {15, 5, 5, 5, 0, "800x600x32768", "0 KB", "202 KB", "0 KB"},
     };
+    const krn_display_info saved_display = krn_display;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.display);
         gui_fb_bpp = c.bpp;
+        krn_display.type = c.red ? KRN_MBOOT_FRAMEBUFFER_RGB : KRN_MBOOT_FRAMEBUFFER_INDEXED;
+        krn_display.red.size = c.red, krn_display.green.size = c.green;
+        krn_display.blue.size = c.blue;
         info.flags = c.flags;
         gui_window *w = open();
         const gui_font *small = &fonts[1];
@@ -112,6 +123,7 @@ TEST_F(About, ShowsTheDisplayModeAndTheMemoryFigures)
         EXPECT_EQ(value(w, 3), padded(c.used, 15));
         EXPECT_EQ(value(w, 4), padded(c.avail, 15));
     }
+    krn_display = saved_display;
 }
 
 TEST_F(About, CentredWindowWithBannersAndTheRepositoryLine)
