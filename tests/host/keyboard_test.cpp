@@ -9,6 +9,7 @@
 #include "kernel/interrupt.h"
 #include "kernel/keyboard.h"
 #include "lib/keymap.h"
+#include "tests/host/event_reader.h"
 #include "tests/host/fake_cpu.h"
 
 namespace {
@@ -23,26 +24,9 @@ constexpr uint8_t KEYBOARD_VECTOR = 33;
 constexpr krn_event_type DOWN = KRN_EVENT_KEY_DOWN;
 constexpr krn_event_type UP = KRN_EVENT_KEY_UP;
 
-struct ev {
-    krn_event_type type;
-    uint32_t data;
-    bool operator==(const ev &) const = default;
-};
+using ev = queued_event;
 
-std::ostream &operator<<(std::ostream &out, const ev &e)
-{
-    return out << (e.type == DOWN ? "down " : e.type == UP ? "up " : "type ")
-               << std::hex << e.data << std::dec;
-}
-
-std::vector<ev> drain()
-{
-    std::vector<ev> events;
-    krn_event e;
-    while (krn_event_pop(&e) == 0)
-        events.push_back({e.type, e.data});
-    return events;
-}
+std::vector<ev> drain() { return drain_events(); }
 
 // The bytes arrive one per IRQ 1, as the controller delivers them.
 void type_bytes(const std::vector<uint8_t> &bytes)

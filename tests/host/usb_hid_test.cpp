@@ -9,31 +9,16 @@
 #include "kernel/keyboard.h"
 #include "kernel/mouse.h"
 #include "kernel/usb_hid.h"
+#include "tests/host/event_reader.h"
 #include "tests/host/fake_cpu.h"
 
 namespace {
 
-struct ev {
-    krn_event_type type;
-    uint32_t data;
-    bool operator==(const ev &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const ev &e)
-{
-    return out << "{type " << int(e.type) << ", " << std::hex << e.data << std::dec << "}";
-}
+using ev = queued_event;
 
 constexpr krn_event_type DOWN = KRN_EVENT_KEY_DOWN, UP = KRN_EVENT_KEY_UP;
 
-std::vector<ev> drain()
-{
-    std::vector<ev> events;
-    krn_event e;
-    while (krn_event_pop(&e) == 0)
-        events.push_back({e.type, e.data});
-    return events;
-}
+std::vector<ev> drain() { return drain_events(); }
 
 class UsbHid : public ::testing::Test {
 protected:

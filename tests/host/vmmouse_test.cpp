@@ -12,6 +12,7 @@
 #include "kernel/mouse.h"
 #include "kernel/ps2.h"
 #include "kernel/vmmouse.h"
+#include "tests/host/event_reader.h"
 #include "tests/host/fake_cpu.h"
 
 namespace {
@@ -91,31 +92,14 @@ struct fake_interface {
     }
 };
 
-struct ev {
-    krn_event_type type;
-    int x, y;
-    bool operator==(const ev &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const ev &e)
-{
-    const char *names[] = {"none", "move", "down", "up", "alt", "key-down", "key-up", "tick"};
-    return out << (e.type < 8 ? names[e.type] : "?") << " " << e.x << "," << e.y;
-}
+using ev = pointer_event;
 
 constexpr krn_event_type MOVE = KRN_EVENT_POINTER_MOVE;
 constexpr krn_event_type DOWN = KRN_EVENT_POINTER_DOWN;
 constexpr krn_event_type UP = KRN_EVENT_POINTER_UP;
 constexpr krn_event_type ALT = KRN_EVENT_POINTER_ALT;
 
-std::vector<ev> drain()
-{
-    std::vector<ev> events;
-    krn_event e;
-    while (krn_event_pop(&e) == 0)
-        events.push_back({e.type, int(e.data & 0xFFFF), int(e.data >> 16)});
-    return events;
-}
+constexpr auto drain = drain_pointer_events;
 
 // One byte from the PS/2 mouse on IRQ 12, as the emulators send with each report.
 void mouse_byte(uint8_t byte)

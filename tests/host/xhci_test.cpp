@@ -11,6 +11,7 @@
 #include "kernel/interrupt.h"
 #include "kernel/mouse.h"
 #include "kernel/timer.h"
+#include "tests/host/event_reader.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/fake_xhci.h"
 
@@ -18,16 +19,7 @@ namespace {
 
 constexpr uint16_t DEBUG_PORT = 0xE9;
 
-struct ev {
-    krn_event_type type;
-    uint32_t data;
-    bool operator==(const ev &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const ev &e)
-{
-    return out << "{type " << int(e.type) << ", " << std::hex << e.data << std::dec << "}";
-}
+using ev = queued_event;
 
 class Xhci : public ::testing::Test {
 protected:
@@ -62,15 +54,7 @@ protected:
     }
 
     // The events since the last call, ticks left out.
-    std::vector<ev> drain()
-    {
-        std::vector<ev> events;
-        krn_event e;
-        while (krn_event_pop(&e) == 0)
-            if (e.type != KRN_EVENT_TICK)
-                events.push_back({e.type, e.data});
-        return events;
-    }
+    std::vector<ev> drain() { return drain_events(KRN_EVENT_TICK); }
 };
 
 TEST_F(Xhci, SetsUpAKeyboardAMouseAndATabletAndSaysSo)
