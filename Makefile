@@ -15,7 +15,9 @@ KERNEL_LD := ld.lld
 # 64-bit division in 32-bit code calls into the compiler's runtime.
 KERNEL_RTLIB = $(shell clang --target=i386-pc-linux-gnu --rtlib=compiler-rt -print-libgcc-file-name)
 
-SYSTEM_SOURCES := $(sort $(wildcard kernel/*.S kernel/*.cpp lib/*.cpp gui/*.cpp apps/*.cpp data/*.cpp))
+# The kernel's own modules, then its subsystems' folders (kernel/README.md).
+KERNEL_SOURCES := $(wildcard kernel/*.S kernel/*.cpp kernel/*/*.cpp kernel/*/*/*.cpp)
+SYSTEM_SOURCES := $(sort $(KERNEL_SOURCES) $(wildcard lib/*.cpp gui/*.cpp apps/*.cpp data/*.cpp))
 SYSTEM_OBJECTS := $(patsubst %,$(BUILD)/obj/%.o,$(SYSTEM_SOURCES))
 # The probe is the kernel with a test program in place of the window system.
 PROBE_OBJECTS := $(filter-out $(BUILD)/obj/gui/main.cpp.o,$(SYSTEM_OBJECTS)) \

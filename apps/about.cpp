@@ -8,7 +8,7 @@
 #include "gui/grid.h"
 #include "gui/window.h"
 #include "gui/wm.h"
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "kernel/system.h"
 #include "kernel/timer.h"
 #include "lib/printf.h"

@@ -6,9 +6,11 @@
 get_filename_component(VOSTIL_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 function(vostil_system_object name)
+    file(GLOB_RECURSE kernel_sources CONFIGURE_DEPENDS ${VOSTIL_ROOT}/kernel/*.cpp)
     file(GLOB sources CONFIGURE_DEPENDS
-        ${VOSTIL_ROOT}/kernel/*.cpp ${VOSTIL_ROOT}/lib/*.cpp ${VOSTIL_ROOT}/gui/*.cpp
+        ${VOSTIL_ROOT}/lib/*.cpp ${VOSTIL_ROOT}/gui/*.cpp
         ${VOSTIL_ROOT}/apps/*.cpp ${VOSTIL_ROOT}/data/*.cpp)
+    list(APPEND sources ${kernel_sources})
     # The real processor primitives: the host programs link a fake instead.
     list(FILTER sources EXCLUDE REGEX "/lib/cpu\\.cpp$")
     add_library(${name}_objects OBJECT ${sources})

@@ -15,8 +15,8 @@
 
 #include "gui/drag.h"
 #include "gui/pointer.h"
-#include "kernel/convert.h"
-#include "kernel/display.h"
+#include "kernel/display/convert.h"
+#include "kernel/display/display.h"
 
 static_assert(GUI_SCREEN_WIDTH == KRN_DISPLAY_WIDTH && GUI_SCREEN_HEIGHT == KRN_DISPLAY_HEIGHT);
 

@@ -1,17 +1,16 @@
-// The steps of the entry code that need no special instructions, and the two
-// places where the assembly enters C++: start-up and every interrupt.
+// The steps of the entry code that need no special instructions (the task
+// segments, the interrupt controllers, the gate table; the page tables are
+// kernel/paging's), and the places where the assembly enters C++: start-up,
+// every interrupt and the double fault.
 #include "kernel/core.h"
 
 #include "kernel/debug.h"
 #include "kernel/main.h"
 #include "kernel/mboot.h"
+#include "kernel/paging.h"
 #include "lib/cpu.h"
-#include "lib/string.h"
 
 const krn_mboot_info *krn_core_mboot_info;
-
-// The image's end, set by the linker script.
-extern "C" char krn_link_end[];
 
 // Flat 4 GiB segments in ring 0; the flags 0xC mean 32-bit, 4 KiB granularity.
 // The task segments need their tasks' addresses: krn_core_tables_build.
@@ -22,7 +21,6 @@ krn_core_segment_descriptor krn_core_gdt_descriptors[KRN_CORE_GDT_ENTRIES] = {
 };
 
 krn_core_tss krn_core_tss_main, krn_core_tss_double_fault;
-alignas(KRN_CORE_PAGE_SIZE) uint32_t krn_core_page_directory[KRN_CORE_PAGE_ENTRIES];
 
 namespace {
 // The two 8259A interrupt controllers.
@@ -39,17 +37,13 @@ constexpr uint8_t PIC_SLAVE_IDENTITY = 0x02;     // cascade identity 2 (number)
 constexpr uint8_t PIC_ICW4_8086 = 0x01;
 constexpr uint8_t PIC_UNMASK_ALL = 0x00;
 
-constexpr uint32_t STACK_SIZE = 65536;
 constexpr uint32_t EFLAGS_RESERVED = 0x02; // always set; interrupts stay off
-constexpr uint32_t REGION_SIZE = KRN_CORE_PAGE_SIZE * KRN_CORE_PAGE_ENTRIES; // one table's reach
 // A double fault with the stack pointer this close to the stack's bottom (or
 // below it) came from running out of stack.
 constexpr uint32_t STACK_OVERFLOW_MARGIN = 256;
 // Enough for the report and the status bar's alert, formatter included.
 constexpr uint32_t DOUBLE_FAULT_STACK_SIZE = 8192;
 
-alignas(KRN_CORE_PAGE_SIZE) uint32_t page_tables[KRN_CORE_PAGE_TABLES][KRN_CORE_PAGE_ENTRIES];
-uint32_t page_tables_used;
 alignas(16) uint8_t double_fault_stack[DOUBLE_FAULT_STACK_SIZE];
 
 uint32_t address_of(const void *p)
@@ -57,74 +51,11 @@ uint32_t address_of(const void *p)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-// Maps the whole 4 MiB region around `address` one to one. Should the
-// tables run out, the region stays unmapped, and a touch there is reported
-// as a page fault.
-void map_region(uint32_t address)
-{
-    uint32_t index = address / REGION_SIZE;
-    if (krn_core_page_directory[index] & KRN_CORE_PAGE_PRESENT ||
-        page_tables_used == KRN_CORE_PAGE_TABLES)
-        return;
-    uint32_t *table = page_tables[page_tables_used++];
-    for (uint32_t i = 0; i < KRN_CORE_PAGE_ENTRIES; i++)
-        table[i] = (index * REGION_SIZE + i * KRN_CORE_PAGE_SIZE) | KRN_CORE_PAGE_PRESENT |
-                   KRN_CORE_PAGE_WRITABLE;
-    krn_core_page_directory[index] = address_of(table) | KRN_CORE_PAGE_PRESENT |
-                                     KRN_CORE_PAGE_WRITABLE;
-}
-
-} // namespace
-
-void krn_core_map_range(uint32_t start, uint64_t length)
-{
-    uint64_t end = start + length;
-    for (uint64_t region = start - start % REGION_SIZE; region < end && region < (1ull << 32);
-         region += REGION_SIZE)
-        map_region(static_cast<uint32_t>(region));
-}
-
-namespace {
-
-void unmap_page(uint32_t address)
-{
-    uint32_t entry = krn_core_page_directory[address / REGION_SIZE];
-    if (!(entry & KRN_CORE_PAGE_PRESENT))
-        return;
-    uint32_t *table = reinterpret_cast<uint32_t *>(uintptr_t{entry & ~(KRN_CORE_PAGE_SIZE - 1)});
-    table[address / KRN_CORE_PAGE_SIZE % KRN_CORE_PAGE_ENTRIES] = 0;
-}
-
-// Everything the kernel reaches by address: low memory and its own image
-// (the stack included, wherever it lies), the boot information with its
-// strings, and the framebuffer, as many rows as the display is drawn with.
-void build_page_tables()
-{
-    memset(krn_core_page_directory, 0, sizeof krn_core_page_directory);
-    page_tables_used = 0;
-    krn_core_map_range(0, address_of(krn_link_end));
-    krn_core_map_range(address_of(krn_core_stack_guard), KRN_CORE_PAGE_SIZE + STACK_SIZE);
-    const krn_mboot_info *info = krn_core_mboot_info;
-    krn_core_map_range(address_of(info), sizeof *info);
-    if (info->flags & KRN_MBOOT_FLAG_CMDLINE)
-        krn_core_map_range(info->cmdline, strlen(reinterpret_cast<const char *>(uintptr_t{info->cmdline})) + 1);
-    if (info->flags & KRN_MBOOT_FLAG_LOADER_NAME)
-        krn_core_map_range(info->boot_loader_name,
-                  strlen(reinterpret_cast<const char *>(uintptr_t{info->boot_loader_name})) + 1);
-    if (info->flags & KRN_MBOOT_FLAG_FRAMEBUFFER && info->framebuffer_addr < (1ull << 32)) {
-        uint64_t rows = info->framebuffer_height > 600 ? info->framebuffer_height : 600;
-        krn_core_map_range(static_cast<uint32_t>(info->framebuffer_addr), rows * info->framebuffer_pitch);
-    }
-    // A push or call below the stack's bottom now faults; so does the
-    // processor's own push of that fault, which makes it a double fault.
-    unmap_page(address_of(krn_core_stack_guard));
-}
-
 // The double-fault task starts afresh at its entry on its own stack, with
 // interrupts off and the kernel's segments and page tables.
 void build_tasks()
 {
-    uint32_t directory = address_of(krn_core_page_directory);
+    uint32_t directory = address_of(krn_paging_directory);
     krn_core_tss_main = {};
     krn_core_tss_main.cr3 = directory;
     krn_core_tss_main.iomap_base = sizeof(krn_core_tss);
@@ -149,7 +80,7 @@ void build_tasks()
 
 void krn_core_tables_build()
 {
-    build_page_tables();
+    krn_paging_build();
     build_tasks();
 }
 

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "kernel/interrupt.h"
+#include "kernel/paging.h"
 
 struct krn_core_segment_descriptor {
     uint16_t limit_low;
@@ -47,14 +48,6 @@ constexpr uint16_t KRN_CORE_DOUBLE_FAULT_TSS_SELECTOR = 0x20;
 constexpr uint32_t KRN_CORE_GDT_ENTRIES = 5;
 constexpr uint8_t KRN_CORE_DOUBLE_FAULT_VECTOR = 8;
 
-constexpr uint32_t KRN_CORE_PAGE_SIZE = 4096;
-constexpr uint32_t KRN_CORE_PAGE_ENTRIES = 1024; // in a page directory or table
-constexpr uint32_t KRN_CORE_PAGE_PRESENT = 0x01;
-constexpr uint32_t KRN_CORE_PAGE_WRITABLE = 0x02;
-// Page tables for as many 4 MiB regions: low memory and the image, the boot
-// information and its strings, the framebuffer (a 3840x2160 display at 32
-// bits a pixel takes nine).
-constexpr uint32_t KRN_CORE_PAGE_TABLES = 16;
 
 constexpr krn_core_segment_descriptor krn_core_make_segment(uint32_t base, uint32_t limit,
                                                             uint8_t access, uint8_t flags)
@@ -102,22 +95,17 @@ extern "C" {
 // krn_core_tables_build fills in.
 extern krn_core_segment_descriptor krn_core_gdt_descriptors[KRN_CORE_GDT_ENTRIES];
 extern krn_core_tss krn_core_tss_main, krn_core_tss_double_fault;
-extern uint32_t krn_core_page_directory[KRN_CORE_PAGE_ENTRIES];
 // Defined by the entry code: the unmapped page below the kernel stack, and
 // the stack's lowest byte.
-extern uint8_t krn_core_stack_guard[KRN_CORE_PAGE_SIZE];
+extern uint8_t krn_core_stack_guard[KRN_PAGING_PAGE_SIZE];
 extern uint8_t krn_core_stack[];
 // Defined by the entry code: the 64 stub addresses, and the table they fill.
 extern const uint32_t krn_core_isr_pointers[KRN_INTERRUPT_VECTORS];
 extern krn_core_idt_gate krn_core_idt[KRN_INTERRUPT_VECTORS];
 
-// Before the tables are loaded: the task segments, the double-fault task,
-// and page tables that map what the kernel touches one to one, except the
-// stack's guard page.
+// Before the tables are loaded: the page tables (kernel/paging), the task
+// segments and the double-fault task.
 void krn_core_tables_build();
-// Maps [start, start + length) one to one, in whole 4 MiB regions: for what
-// the kernel finds to reach after start-up, such as a framebuffer it set up.
-void krn_core_map_range(uint32_t start, uint64_t length);
 void krn_core_pic_init();
 void krn_core_idt_build();
 // The double-fault task's code: reports, then halts.

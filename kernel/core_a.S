@@ -94,7 +94,7 @@ krn_core_gdt_load:
 
         .type krn_core_paging_enable, @function
 krn_core_paging_enable:
-        mov $krn_core_page_directory, %eax
+        mov $krn_paging_directory, %eax
         mov %eax, %cr3
         mov %cr0, %eax
         or $CR0_PAGING, %eax

@@ -4,7 +4,7 @@
 
 #include <stdarg.h>
 
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "kernel/interrupt.h"
 #include "kernel/mboot.h"
 #include "kernel/speaker.h"

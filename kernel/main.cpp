@@ -4,13 +4,13 @@
 
 #include "gui/main.h"
 #include "kernel/debug.h"
-#include "kernel/input.h"
+#include "kernel/input/input.h"
 #include "kernel/keyboard.h"
 #include "kernel/ps2.h"
 #include "kernel/timer.h"
 #include "kernel/uart.h"
 #include "kernel/vga.h"
-#include "kernel/vmmouse.h"
+#include "kernel/input/vmmouse.h"
 #include "lib/rand.h"
 
 void krn_main()

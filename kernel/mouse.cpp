@@ -4,7 +4,7 @@
 // Only interrupt handlers call in here.
 #include "kernel/mouse.h"
 
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "kernel/event.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "kernel/debug.h"
 #include "kernel/interrupt.h"
 #include "kernel/mouse.h"
-#include "kernel/vmmouse.h"
+#include "kernel/input/vmmouse.h"
 #include "lib/cpu.h"
 
 namespace {

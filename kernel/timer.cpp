@@ -5,7 +5,7 @@
 
 #include "kernel/debug.h"
 #include "kernel/event.h"
-#include "kernel/input.h"
+#include "kernel/input/input.h"
 #include "kernel/interrupt.h"
 #include "kernel/mouse.h"
 #include "lib/cpu.h"

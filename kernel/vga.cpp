@@ -8,9 +8,9 @@
 // included, and no DAC is touched. Without a display nothing is written.
 #include "kernel/vga.h"
 
-#include "kernel/convert.h"
+#include "kernel/display/convert.h"
 #include "kernel/debug.h"
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "lib/cpu.h"
 
 namespace {

@@ -11,10 +11,11 @@
 
 #include "bench/kernel/bench.h"
 #include "gui/fb.h"
-#include "kernel/convert.h"
+#include "kernel/display/convert.h"
 #include "kernel/core.h"
+#include "kernel/paging.h"
 #include "kernel/debug.h"
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "kernel/mboot.h"
 #include "kernel/vga.h"
 #include "lib/printf.h"
@@ -89,7 +90,7 @@ void bench_direct_flush()
         krn_debug_printf("bench: no memory above the image for a direct-colour display\n");
         return;
     }
-    krn_core_map_range(display_memory, LARGEST_BYTES);
+    krn_paging_map_range(display_memory, LARGEST_BYTES);
     // What is shown now, back afterwards as it was.
     gui_fb_flush();
     krn_display_info real = krn_display;

@@ -8,9 +8,9 @@
 // krn_event_ipush each.
 #include "bench/kernel/bench.h"
 #include "kernel/event.h"
-#include "kernel/input.h"
+#include "kernel/input/input.h"
 #include "kernel/mouse.h"
-#include "kernel/usb_device.h"
+#include "kernel/input/usb/usb_device.h"
 #include "lib/cpu.h"
 #include "lib/printf.h"
 #include "lib/string.h"

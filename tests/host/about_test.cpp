@@ -11,7 +11,7 @@
 #include "data/images.h"
 #include "gui/fb.h"
 #include "gui/wm.h"
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "kernel/event.h"
 #include "kernel/mboot.h"
 #include "kernel/timer.h"

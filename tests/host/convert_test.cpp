@@ -10,8 +10,8 @@
 
 #include "gui/fb.h"
 #include "gui/pointer.h"
-#include "kernel/convert.h"
-#include "kernel/display.h"
+#include "kernel/display/convert.h"
+#include "kernel/display/display.h"
 #include "kernel/vga.h"
 #include "tests/host/fake_cpu.h"
 

@@ -47,7 +47,7 @@ TEST(Core, DoubleFaultTaskStartsOnItsOwnStack)
     krn_core_mboot_info = &info;
     krn_core_tables_build();
     const krn_core_tss &t = krn_core_tss_double_fault;
-    uint32_t directory = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(krn_core_page_directory));
+    uint32_t directory = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(krn_paging_directory));
     EXPECT_EQ(t.eip, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&krn_core_c_double_fault)));
     EXPECT_EQ(t.eflags, 0x2u);
     EXPECT_EQ(t.cs, 0x08u);
@@ -64,7 +64,7 @@ TEST(Core, DoubleFaultTaskStartsOnItsOwnStack)
 
 uint32_t page_entry(uint32_t address)
 {
-    uint32_t pde = krn_core_page_directory[address >> 22];
+    uint32_t pde = krn_paging_directory[address >> 22];
     if (!(pde & 1))
         return 0;
     const uint32_t *table = reinterpret_cast<const uint32_t *>(uintptr_t{pde & ~0xFFFu});

@@ -5,7 +5,7 @@
 #include <stdio.h>
 
 #include "kernel/debug.h"
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "kernel/interrupt.h"
 #include "kernel/mboot.h"
 #include "tests/host/fake_cpu.h"

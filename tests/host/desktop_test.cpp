@@ -20,7 +20,7 @@
 #include "gui/pointer.h"
 #include "gui/status.h"
 #include "gui/wm.h"
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "kernel/mboot.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/glyph_reader.h"

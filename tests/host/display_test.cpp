@@ -4,7 +4,7 @@
 // bus, else none, with nothing written to any display.
 #include <gtest/gtest.h>
 
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "tests/host/fake_display.h"
 
 namespace {

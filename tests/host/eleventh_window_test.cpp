@@ -21,7 +21,7 @@
 #include "gui/window.h"
 #include "gui/wm.h"
 #include "kernel/debug.h"
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "kernel/keyboard.h"
 #include "kernel/mboot.h"
 #include "kernel/rtc.h"

@@ -31,5 +31,5 @@ extern "C" const std::array<uint32_t, KRN_INTERRUPT_VECTORS> fake_isr_pointers a
 krn_core_idt_gate krn_core_idt[KRN_INTERRUPT_VECTORS];
 
 // The stack's guard page and the stack, where the tests can look at them.
-alignas(KRN_CORE_PAGE_SIZE) uint8_t krn_core_stack_guard[KRN_CORE_PAGE_SIZE];
+alignas(KRN_PAGING_PAGE_SIZE) uint8_t krn_core_stack_guard[KRN_PAGING_PAGE_SIZE];
 uint8_t krn_core_stack[65536];

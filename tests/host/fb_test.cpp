@@ -7,7 +7,7 @@
 #include "data/images.h"
 #include "gui/fb.h"
 #include "gui/pointer.h"
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "kernel/mboot.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/rect_compare.h"

@@ -3,7 +3,7 @@
 // the framebuffer address taken from the first memory BAR.
 #include <gtest/gtest.h>
 
-#include "kernel/pci.h"
+#include "kernel/pci/pci.h"
 #include "tests/host/fake_display.h"
 
 namespace {

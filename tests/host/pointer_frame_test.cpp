@@ -3,7 +3,7 @@
 // the nearest one beyond the desktop's edges.
 #include <gtest/gtest.h>
 
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "kernel/event.h"
 #include "kernel/mouse.h"
 #include "tests/host/fake_cpu.h"

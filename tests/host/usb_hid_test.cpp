@@ -8,7 +8,7 @@
 #include "kernel/event.h"
 #include "kernel/keyboard.h"
 #include "kernel/mouse.h"
-#include "kernel/usb_hid.h"
+#include "kernel/input/usb/usb_hid.h"
 #include "tests/host/event_reader.h"
 #include "tests/host/fake_cpu.h"
 

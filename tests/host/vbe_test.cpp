@@ -3,7 +3,7 @@
 // holds it afterwards, and a display that does not take the mode.
 #include <gtest/gtest.h>
 
-#include "kernel/vbe.h"
+#include "kernel/display/vbe.h"
 #include "tests/host/fake_display.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // intensities.
 #include <gtest/gtest.h>
 
-#include "kernel/convert.h"
-#include "kernel/display.h"
+#include "kernel/display/convert.h"
+#include "kernel/display/display.h"
 #include "kernel/vga.h"
 #include "tests/host/fake_display.h"
 

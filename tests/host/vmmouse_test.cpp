@@ -11,7 +11,7 @@
 #include "kernel/interrupt.h"
 #include "kernel/mouse.h"
 #include "kernel/ps2.h"
-#include "kernel/vmmouse.h"
+#include "kernel/input/vmmouse.h"
 #include "tests/host/event_reader.h"
 #include "tests/host/fake_cpu.h"
 

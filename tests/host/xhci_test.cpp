@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kernel/event.h"
-#include "kernel/input.h"
+#include "kernel/input/input.h"
 #include "kernel/interrupt.h"
 #include "kernel/mouse.h"
 #include "kernel/timer.h"

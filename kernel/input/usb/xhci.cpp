@@ -6,13 +6,13 @@
 // step without an answer in time gives the device up. Rings, contexts and
 // buffers are static; the kernel maps memory one to one, so their addresses
 // are what the controller is given.
-#include "kernel/xhci.h"
+#include "kernel/input/usb/xhci.h"
 
-#include "kernel/core.h"
-#include "kernel/pci.h"
+#include "kernel/paging.h"
+#include "kernel/pci/pci.h"
 #include "kernel/timer.h"
-#include "kernel/usb_device.h"
-#include "kernel/usb_hid.h"
+#include "kernel/input/usb/usb_device.h"
+#include "kernel/input/usb/usb_hid.h"
 #include "lib/cpu.h"
 #include "lib/string.h"
 
@@ -434,7 +434,7 @@ uint32_t map_registers(krn_pci_function f)
         return 0;
     uint32_t command_register = krn_pci_read(f, PCI_COMMAND) & 0xFFFF;
     krn_pci_write(f, PCI_COMMAND, command_register | PCI_COMMAND_MEMORY | PCI_COMMAND_BUS_MASTER);
-    krn_core_map_range(address, REGISTER_SPAN);
+    krn_paging_map_range(address, REGISTER_SPAN);
     // Behind a bridge whose window does not hold the new place, nothing answers.
     if (reg(address + CAP_LENGTH) == 0xFFFFFFFF)
         return 0;

@@ -2,7 +2,7 @@
 // port selects a function's register, which the other port then reads. On a
 // machine without PCI every read sees all ones, as an empty slot does, so
 // the scan simply finds nothing.
-#include "kernel/pci.h"
+#include "kernel/pci/pci.h"
 
 #include "lib/cpu.h"
 

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "kernel/mboot.h"
-#include "kernel/pci.h"
+#include "kernel/pci/pci.h"
 
 // The desktop's own size, whatever the display's.
 constexpr uint32_t KRN_DISPLAY_WIDTH = 800;

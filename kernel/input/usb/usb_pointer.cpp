@@ -3,7 +3,7 @@
 // as virtual machines offer) speaks its own report protocol, whose layout
 // its report descriptor gives. Both end in the PS/2 mouse's pointer logic.
 #include "kernel/mouse.h"
-#include "kernel/usb_hid.h"
+#include "kernel/input/usb/usb_hid.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // keyboard does not repeat keys itself, so the tick does it here with a PS/2
 // keyboard's default delay and rate.
 #include "kernel/keyboard.h"
-#include "kernel/usb_hid.h"
+#include "kernel/input/usb/usb_hid.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "kernel/usb_hid.h"
+#include "kernel/input/usb/usb_hid.h"
 
 namespace usb {
 

@@ -3,7 +3,7 @@
 // EBX; the answer comes back in the same registers. Its absolute pointer
 // queues reports of four words (buttons, x, y, wheel), x and y from 0 to
 // 65535 over the host's view of the screen.
-#include "kernel/vmmouse.h"
+#include "kernel/input/vmmouse.h"
 
 #include "kernel/mouse.h"
 #include "lib/cpu.h"

@@ -2,7 +2,7 @@
 // selects a 16-bit register that the other port reads and writes. A mode is
 // set with the extended modes off, then switched on with the linear
 // framebuffer; reading it back tells whether the display took it.
-#include "kernel/vbe.h"
+#include "kernel/display/vbe.h"
 
 #include "lib/cpu.h"
 

@@ -3,7 +3,7 @@
 // chosen, configured and put in the boot protocol where it has one, and its
 // interrupt endpoint is kept supplied with transfers whose reports go to the
 // HID decoders. Each step submits one request; its answer starts the next.
-#include "kernel/usb_device.h"
+#include "kernel/input/usb/usb_device.h"
 
 #include "lib/string.h"
 

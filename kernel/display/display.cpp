@@ -6,10 +6,10 @@
 // display, whose framebuffer is the first memory BAR of its PCI function.
 // Where neither works, the display stays unused, so that no flush ever
 // writes through a framebuffer address that is not one.
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 
-#include "kernel/core.h"
-#include "kernel/vbe.h"
+#include "kernel/paging.h"
+#include "kernel/display/vbe.h"
 
 krn_display_info krn_display;
 
@@ -94,7 +94,7 @@ void set_own_mode()
         krn_vbe_set_mode(KRN_DISPLAY_WIDTH, KRN_DISPLAY_HEIGHT, KRN_DISPLAY_BPP, &pitch) != 0)
         return;
     // The loader's framebuffer is mapped at start-up; this one only now.
-    krn_core_map_range(framebuffer, uint64_t{pitch} * KRN_DISPLAY_HEIGHT);
+    krn_paging_map_range(framebuffer, uint64_t{pitch} * KRN_DISPLAY_HEIGHT);
     krn_display = {};
     krn_display.source = KRN_DISPLAY_SYSTEM;
     krn_display.framebuffer = framebuffer;

@@ -2,11 +2,11 @@
 // other drivers, in the order of the start-up log; the USB ones (on an xHCI
 // controller) come after it, side by side with them. All of them feed the
 // same keyboard and pointer logic.
-#include "kernel/input.h"
+#include "kernel/input/input.h"
 
 #include "kernel/debug.h"
-#include "kernel/usb_hid.h"
-#include "kernel/xhci.h"
+#include "kernel/input/usb/usb_hid.h"
+#include "kernel/input/usb/xhci.h"
 #include "lib/printf.h"
 
 namespace {

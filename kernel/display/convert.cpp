@@ -3,9 +3,9 @@
 // it gives is then copied for the other lines of the same desktop line, so
 // scaling costs copies, not lookups. The display's depth picks one of a few
 // plain loops: the flush is the system's busiest drawing.
-#include "kernel/convert.h"
+#include "kernel/display/convert.h"
 
-#include "kernel/display.h"
+#include "kernel/display/display.h"
 #include "lib/string.h"
 
 uint32_t krn_convert_table[KRN_CONVERT_COLORS];
