@@ -91,13 +91,9 @@ void show_app()
 {
     gui_surface_draw_rect(&window_surface, gui_grid_rect(&grid), window.bg_color);
 
-    // The number of colours: on a direct-colour display what its channels
-    // tell apart, not its bits a pixel (32 carry 24 of colour). Millions are
-    // counted in millions, as "16M": the full figure would run into the frame.
-    int bits = krn_display_is_direct()
-                   ? krn_display.red.size + krn_display.green.size + krn_display.blue.size
-                   : gui_fb_bpp;
-    uint32_t colors = bits < 32 ? 1u << bits : 0;
+    // The number of colours the display tells apart. Millions are counted
+    // in millions, as "16M": the full figure would run into the frame.
+    uint32_t colors = krn_display_output.colors;
     if (colors >= MILLIONS)
         snprintf(info_text, sizeof info_text, "%dx%dx%uM", GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT,
                  colors >> 20);

@@ -4,6 +4,7 @@
 
 #include "data/images.h"
 #include "gui/fb.h"
+#include "kernel/display/display.h"
 
 gui_rect gui_pointer_rect;
 
@@ -22,7 +23,10 @@ void gui_pointer_move(uint16_t x, uint16_t y)
 
 void gui_pointer_draw()
 {
-    // Cut at the screen's edges: at 800 or 600 nothing of it shows.
-    gui_surface_draw_bitmap(gui_fb_vram_surface, gui_pointer_rect.x, gui_pointer_rect.y,
-                            &bitmap_pointer, 0);
+    const gui_rect &at = gui_pointer_rect;
+    // Its transparent pixels show the back buffer's, wherever the surface
+    // is painted; cut at the screen's edges: at 800 or 600 nothing shows.
+    krn_display_output.take_under(gui_fb_pixels, at.x, at.y, at.width, at.height);
+    gui_surface_draw_bitmap(gui_fb_vram_surface, at.x, at.y, &bitmap_pointer, 0);
+    krn_display_output.show_overlay(at.x, at.y, at.width, at.height);
 }

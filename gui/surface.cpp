@@ -13,45 +13,7 @@ uint8_t *pixel_at(gui_surface *sf, int x, int y)
     return sf->pixels + y * sf->stride + x;
 }
 
-// Copies width bytes a row for height rows: a row costs its words, one
-// instruction each, and six more; a width of whole words saves the two that
-// move the bytes left over. A source stride of 0 copies one row to all.
-void copy_rows(uint8_t *dst, intptr_t dst_stride, const uint8_t *src, intptr_t src_stride,
-               int width, int height)
-{
-    if (width <= 0 || height <= 0)
-        return;
-    if (width == dst_stride && width == src_stride) {
-        memcpy(dst, src, static_cast<size_t>(width) * height);
-        return;
-    }
-    size_t words = static_cast<size_t>(width) >> 2;
-    uint32_t tail = width & 3;
-    dst_stride -= width;
-    src_stride -= width;
-    if (tail == 0) {
-        for (; height > 0; height--) {
-            size_t count = words;
-            asm volatile("rep movsl" : "+D"(dst), "+S"(src), "+c"(count) : : "memory");
-            dst += dst_stride;
-            src += src_stride;
-        }
-        return;
-    }
-    for (; height > 0; height--) {
-        size_t count = words;
-        asm volatile("rep movsl\n\t"
-                     "mov %k3, %%ecx\n\t"
-                     "rep movsb"
-                     : "+D"(dst), "+S"(src), "+c"(count)
-                     : "r"(tail)
-                     : "memory");
-        dst += dst_stride;
-        src += src_stride;
-    }
-}
-
-// The same for one colour.
+// As copy_rows (lib/string), for one colour.
 void fill_rows(uint8_t *dst, intptr_t stride, int width, int height, gui_color color)
 {
     if (width <= 0 || height <= 0)

@@ -128,22 +128,12 @@ void krn_debug_dump_multiboot_info()
     if (info->flags & KRN_MBOOT_FLAG_LOADER_NAME)
         krn_debug_printf("Bootloader: %s\n",
                          reinterpret_cast<const char *>(uintptr_t{info->boot_loader_name}));
-    // The framebuffer in use, whoever set its mode; without one, the video
-    // driver's line has already said so.
+    // The framebuffer in use, whoever set its mode, then the display's own
+    // lines on it; without one, the video driver's line has already said so.
     if (krn_display.source != KRN_DISPLAY_NONE)
         krn_debug_printf("Video: %08x %dx%dx%d\n", krn_display.framebuffer, krn_display.width,
                          krn_display.height, krn_display.bpp);
-    if (krn_display_is_direct())
-        krn_debug_printf("Video: direct colour, %u bits a pixel (red %u:%u, green %u:%u, "
-                         "blue %u:%u), desktop at %u,%u scaled %ux\n",
-                         krn_display.bpp, krn_display.red.position, krn_display.red.size,
-                         krn_display.green.position, krn_display.green.size,
-                         krn_display.blue.position, krn_display.blue.size, krn_display.origin_x,
-                         krn_display.origin_y, krn_display.scale);
-    if (krn_display.source == KRN_DISPLAY_SYSTEM)
-        krn_debug_printf("Video: mode set by the system (VBE %04x, PCI %02x:%02x.%x)\n",
-                         krn_display.vbe_id, krn_display.pci.bus, krn_display.pci.device,
-                         krn_display.pci.function);
+    krn_display_dump_info();
     if (info->flags & KRN_MBOOT_FLAG_MEMORY)
         krn_debug_printf("Mem: lower %u KB, upper %u KB\n", info->mem_lower, info->mem_upper);
 }

@@ -1,22 +1,17 @@
-// The VGA colour table (DAC), loaded once the display is chosen. Five
-// entries get the desktop's own colours, then the other entries the window
-// system draws with get theirs: not every VGA BIOS leaves the VGA default
-// palette behind after a mode switch. In a mode the system set itself,
-// nobody loaded a palette at all, so the rest of the VGA default follows,
-// for the palette viewer to show. A direct-colour display has no colour
-// table: its conversion table takes the same colours, the whole VGA default
-// included, and no DAC is touched. Without a display nothing is written.
+// The VGA colour table, loaded once the display is chosen, through the
+// display's own slot: the DAC on an 8-bit display, the conversion table on a
+// direct-colour one. Five entries get the desktop's own colours, then the
+// other entries the window system draws with get theirs: not every VGA BIOS
+// leaves the VGA default palette behind after a mode switch. Where nobody
+// loaded a palette at all (a mode the system set itself, a direct-colour
+// display), the rest of the VGA default follows, for the palette viewer to
+// show. Without a display nothing is written.
 #include "kernel/vga.h"
 
-#include "kernel/display/convert.h"
 #include "kernel/debug.h"
 #include "kernel/display/display.h"
-#include "lib/cpu.h"
 
 namespace {
-
-constexpr uint16_t DAC_WRITE_INDEX = 0x3C8; // entry the next data bytes go to
-constexpr uint16_t DAC_DATA = 0x3C9;        // red, green, blue in turn, 6 bits each
 
 struct dac_entry {
     uint8_t index;
@@ -95,24 +90,11 @@ struct default_palette {
 
 constexpr default_palette vga_default;
 
-// The DAC moves on to the next entry after the third byte, but every write
-// here names its entry anyway.
-void write_entry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue)
-{
-    if (krn_display_is_direct()) {
-        krn_convert_set_color(index, red, green, blue);
-        return;
-    }
-    outb(index, DAC_WRITE_INDEX);
-    outb(red, DAC_DATA);
-    outb(green, DAC_DATA);
-    outb(blue, DAC_DATA);
-}
-
 void write_entries(const dac_entry *entries, int count)
 {
     for (int i = 0; i < count; i++)
-        write_entry(entries[i].index, entries[i].red, entries[i].green, entries[i].blue);
+        krn_display_output.set_color(entries[i].index, entries[i].red, entries[i].green,
+                                     entries[i].blue);
 }
 
 } // namespace
@@ -127,12 +109,12 @@ void krn_vga_init()
     }
     write_entries(desktop_colors, sizeof desktop_colors / sizeof desktop_colors[0]);
     write_entries(standard_colors, sizeof standard_colors / sizeof standard_colors[0]);
-    if (krn_display.source == KRN_DISPLAY_SYSTEM || krn_display_is_direct())
+    if (krn_display_output.needs_whole_palette)
         write_entries(vga_default.entries, COLORS - FIRST_DEFAULT);
     krn_debug_printf("ok\n");
 }
 
 void krn_vga_set_color(uint8_t index, uint32_t rgb)
 {
-    write_entry(index, (rgb >> 18) & 63, (rgb >> 10) & 63, (rgb >> 2) & 63);
+    krn_display_output.set_color(index, (rgb >> 18) & 63, (rgb >> 10) & 63, (rgb >> 2) & 63);
 }

@@ -94,12 +94,13 @@ void bench_direct_flush()
     // What is shown now, back afterwards as it was.
     gui_fb_flush();
     krn_display_info real = krn_display;
+    krn_display_driver real_output = krn_display_output;
     static uint32_t real_table[KRN_CONVERT_COLORS];
     memcpy(real_table, krn_convert_table, sizeof real_table);
 
     for (const display &d : displays) {
         use_direct(d.width, d.height, d.bpp, d.c);
-        if (krn_display.scale * GUI_SCREEN_WIDTH != d.width || !krn_display_is_direct()) {
+        if (krn_display.scale * GUI_SCREEN_WIDTH != d.width || krn_display.type != KRN_MBOOT_FRAMEBUFFER_RGB) {
             krn_debug_printf("bench: the %ux%u display was not taken as direct colour\n",
                              d.width, d.height);
             continue; // no line: the harness sees it missing
@@ -123,6 +124,7 @@ void bench_direct_flush()
 
     krn_core_mboot_info = real_info;
     krn_display = real;
+    krn_display_output = real_output;
     memcpy(krn_convert_table, real_table, sizeof real_table);
     gui_fb_init();
     flush_whole_screen();

@@ -52,15 +52,13 @@ void bench_primitives()
     bench_report("plain fill of the 736x576 desktop",
                  bench_count([] { gui_wm_render_wallpaper(gui_wm_container); }),
                  bench_fill_floor(736 * 576), "rep stosd of its bytes", 150);
-    if (gui_fb_vram_surface) {
-        bench_report("flush of the whole screen",
-                     bench_count([] {
-                         gui_fb_mark_dirty({0, 0, GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT});
-                         gui_fb_flush();
-                     }),
-                     bench_copy_floor(GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT),
-                     "rep movsd of its bytes", 150);
-    }
+    bench_report("flush of the whole screen",
+                 bench_count([] {
+                     gui_fb_mark_dirty({0, 0, GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT});
+                     gui_fb_flush();
+                 }),
+                 bench_copy_floor(GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT), "rep movsd of its bytes",
+                 150);
     bench_direct_flush();
     static const char text[] = "The quick brown fox jumps over the lazy dog; "
                                "PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS 01234";
@@ -346,10 +344,9 @@ uint32_t hash(uint32_t h, const uint8_t *bytes, int n)
 void report_pixels(const char *what)
 {
     uint32_t h = hash(2166136261u, gui_fb_pixels, sizeof gui_fb_pixels);
-    if (gui_fb_vram_surface)
-        for (int y = 0; y < GUI_SCREEN_HEIGHT; y++)
-            h = hash(h, gui_fb_vram_surface->pixels + y * gui_fb_vram_surface->stride,
-                     GUI_SCREEN_WIDTH);
+    for (int y = 0; y < GUI_SCREEN_HEIGHT; y++)
+        h = hash(h, gui_fb_vram_surface->pixels + y * gui_fb_vram_surface->stride,
+                 GUI_SCREEN_WIDTH);
     h = hash(h, line_pixels, sizeof line_pixels);
     h = hash(h, scratch_pixels, sizeof scratch_pixels);
     krn_debug_printf("Pixels: %s|%08x\n", what, h);

@@ -9,7 +9,6 @@
 #include "lib/string.h"
 
 uint32_t krn_convert_table[KRN_CONVERT_COLORS];
-uint32_t krn_convert_changes;
 
 namespace {
 
@@ -92,6 +91,19 @@ void convert_line_24(const uint8_t *__restrict from, uint8_t *__restrict to, int
     }
 }
 
+// Cuts a rectangle to the desktop; false if nothing of it is left.
+bool clip_to_desktop(int &x, int &y, int &width, int &height)
+{
+    constexpr int desktop_width = KRN_DISPLAY_WIDTH, desktop_height = KRN_DISPLAY_HEIGHT;
+    int right = x + width < desktop_width ? x + width : desktop_width;
+    int bottom = y + height < desktop_height ? y + height : desktop_height;
+    x = x > 0 ? x : 0;
+    y = y > 0 ? y : 0;
+    width = right - x;
+    height = bottom - y;
+    return width > 0 && height > 0;
+}
+
 } // namespace
 
 void krn_convert_set_color(uint8_t index, uint8_t red, uint8_t green, uint8_t blue)
@@ -99,7 +111,7 @@ void krn_convert_set_color(uint8_t index, uint8_t red, uint8_t green, uint8_t bl
     krn_convert_table[index] = channel_value(red, krn_display.red) |
                                channel_value(green, krn_display.green) |
                                channel_value(blue, krn_display.blue);
-    krn_convert_changes++;
+    krn_display_output.color_changes++;
 }
 
 void krn_convert_rect(const uint8_t *picture, uint32_t stride, int x, int y, int width,
@@ -125,8 +137,30 @@ void krn_convert_rect(const uint8_t *picture, uint32_t stride, int x, int y, int
     }
 }
 
-void krn_convert_clear()
+void krn_convert_present(const uint8_t *picture, int x, int y, int width, int height)
 {
-    memset(reinterpret_cast<uint8_t *>(uintptr_t{krn_display.framebuffer}), 0,
-           krn_display.pitch * krn_display.height);
+    if (clip_to_desktop(x, y, width, height))
+        krn_convert_rect(picture, KRN_DISPLAY_WIDTH, x, y, width, height);
+}
+
+void krn_convert_take_under(const uint8_t *picture, int x, int y, int width, int height)
+{
+    if (!clip_to_desktop(x, y, width, height))
+        return;
+    intptr_t at = y * intptr_t{KRN_DISPLAY_WIDTH} + x;
+    copy_rows(krn_display_output.overlay + at, KRN_DISPLAY_WIDTH, picture + at, KRN_DISPLAY_WIDTH,
+              width, height);
+}
+
+void krn_convert_show_overlay(int x, int y, int width, int height)
+{
+    krn_convert_present(krn_display_output.overlay, x, y, width, height);
+}
+
+void krn_convert_show_border(int x, int y, int width, int height)
+{
+    krn_convert_show_overlay(x, y, width, 1);
+    krn_convert_show_overlay(x, y + height - 1, width, 1);
+    krn_convert_show_overlay(x, y, 1, height);
+    krn_convert_show_overlay(x + width - 1, y, 1, height);
 }

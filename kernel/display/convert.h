@@ -10,16 +10,20 @@ constexpr int KRN_CONVERT_COLORS = 256;
 
 // The display's pixel value of each palette index, in its low bits.
 extern uint32_t krn_convert_table[KRN_CONVERT_COLORS];
-// Counts the changes of the table, for whoever shows the picture to see
-// that what the display shows is out of date.
-extern uint32_t krn_convert_changes;
 
 // Sets an index's pixel value from 6-bit red, green and blue (the DAC's
-// intensities), shaped for the display's channels.
+// intensities), shaped for the display's channels. What the display shows
+// keeps the old value: the change is counted in the display's record.
 void krn_convert_set_color(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 // Draws the rectangle x, y, width, height (desktop pixels, inside the
 // desktop) of the picture, `stride` bytes a line, onto the display.
 void krn_convert_rect(const uint8_t *picture, uint32_t stride, int x, int y, int width,
                       int height);
-// Turns the whole display black: what lies around the desktop stays so.
-void krn_convert_clear();
+
+// The display's slots (kernel/display/display.h). The overlay is a picture
+// in memory, shown only as it is converted; rectangles of it are cut to the
+// desktop first.
+void krn_convert_present(const uint8_t *picture, int x, int y, int width, int height);
+void krn_convert_take_under(const uint8_t *picture, int x, int y, int width, int height);
+void krn_convert_show_overlay(int x, int y, int width, int height);
+void krn_convert_show_border(int x, int y, int width, int height);

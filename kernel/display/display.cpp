@@ -5,11 +5,16 @@
 // at all, leaves the system to set the mode itself on a Bochs-compatible
 // display, whose framebuffer is the first memory BAR of its PCI function.
 // Where neither works, the display stays unused, so that no flush ever
-// writes through a framebuffer address that is not one.
+// writes through a framebuffer address that is not one. The choice made,
+// the display's slots are filled for it, here and nowhere else.
 #include "kernel/display/display.h"
 
-#include "kernel/paging.h"
+#include "kernel/debug.h"
+#include "kernel/display/convert.h"
+#include "kernel/display/indexed.h"
 #include "kernel/display/vbe.h"
+#include "kernel/paging.h"
+#include "lib/string.h"
 
 krn_display_info krn_display;
 
@@ -27,6 +32,11 @@ constexpr uint8_t CHANNEL_BITS_MAX = 8; // the palette's colours have no more
 uint32_t bytes_per_pixel(uint8_t bpp)
 {
     return (bpp + 7u) / 8;
+}
+
+bool is_direct()
+{
+    return krn_display.type == KRN_MBOOT_FRAMEBUFFER_RGB;
 }
 
 bool depth_is_usable(const krn_mboot_info *info)
@@ -59,7 +69,7 @@ void use_loader_framebuffer(const krn_mboot_info *info)
     krn_display.bpp = info->framebuffer_bpp;
     krn_display.type = info->framebuffer_type;
     krn_display.scale = 1;
-    if (!krn_display_is_direct())
+    if (!is_direct())
         return; // the desktop at the top left, whatever lies beyond it
     krn_display.red = {info->framebuffer_red_position, info->framebuffer_red_size};
     krn_display.green = {info->framebuffer_green_position, info->framebuffer_green_size};
@@ -108,7 +118,85 @@ void set_own_mode()
     krn_display.scale = 1;
 }
 
+// Where a display that has no 8-bit framebuffer paints the pointer and the
+// outline: a direct-colour display converts it from there, and without a
+// display nobody sees it.
+uint8_t overlay_pixels[KRN_DISPLAY_WIDTH * KRN_DISPLAY_HEIGHT];
+
+void clear_whole_display()
+{
+    memset(reinterpret_cast<uint8_t *>(uintptr_t{krn_display.framebuffer}), 0,
+           krn_display.pitch * krn_display.height);
+}
+
+void ignore() {}
+void ignore_color(uint8_t, uint8_t, uint8_t, uint8_t) {}
+void ignore_picture(const uint8_t *, int, int, int, int) {}
+void ignore_rect(int, int, int, int) {}
+
+// Without a display the system runs on unseen: the back buffer takes all
+// drawing, the overlay the pointer and the outline, and nothing is shown.
+constexpr krn_display_driver no_display = {
+    .set_color = ignore_color,
+    .clear = ignore,
+    .present = ignore_picture,
+    .overlay = overlay_pixels,
+    .overlay_stride = KRN_DISPLAY_WIDTH,
+    .take_under = ignore_picture,
+    .show_overlay = ignore_rect,
+    .show_border = ignore_rect,
+    .colors = 1,
+    .needs_whole_palette = false,
+    .color_changes = 0,
+};
+
+// An 8-bit display is drawn on directly: the colour table is the DAC, and
+// the overlay is the framebuffer itself, where the pointer lands on what the
+// display already shows, so the overlay's own slots have nothing to do. A
+// direct-colour display converts every picture; its table starts empty.
+void fill_output()
+{
+    if (krn_display.source == KRN_DISPLAY_NONE) {
+        krn_display_output = no_display;
+        return;
+    }
+    if (is_direct()) {
+        krn_display_output = {
+            .set_color = krn_convert_set_color,
+            .clear = clear_whole_display, // the loader's last picture goes
+            .present = krn_convert_present,
+            .overlay = overlay_pixels,
+            .overlay_stride = KRN_DISPLAY_WIDTH,
+            .take_under = krn_convert_take_under,
+            .show_overlay = krn_convert_show_overlay,
+            .show_border = krn_convert_show_border,
+            // What its channels tell apart: 32 bits a pixel carry 24 of colour.
+            .colors = 1u << (krn_display.red.size + krn_display.green.size + krn_display.blue.size),
+            .needs_whole_palette = true,
+            .color_changes = 0,
+        };
+        return;
+    }
+    bool larger = krn_display.width > KRN_DISPLAY_WIDTH || krn_display.height > KRN_DISPLAY_HEIGHT;
+    krn_display_output = {
+        .set_color = krn_indexed_set_color,
+        .clear = larger ? clear_whole_display : ignore, // beyond the desktop
+        .present = krn_indexed_present,
+        .overlay = reinterpret_cast<uint8_t *>(uintptr_t{krn_display.framebuffer}),
+        .overlay_stride = static_cast<int32_t>(krn_display.pitch),
+        .take_under = ignore_picture,
+        .show_overlay = ignore_rect,
+        .show_border = ignore_rect,
+        .colors = 1u << krn_display.bpp,
+        // In its own mode nobody loaded a palette before the system.
+        .needs_whole_palette = krn_display.source == KRN_DISPLAY_SYSTEM,
+        .color_changes = 0,
+    };
+}
+
 } // namespace
+
+krn_display_driver krn_display_output = no_display;
 
 bool krn_display_loader_is_usable(const krn_mboot_info *info)
 {
@@ -129,4 +217,20 @@ void krn_display_init()
         use_loader_framebuffer(krn_core_mboot_info);
     else
         set_own_mode();
+    fill_output();
+}
+
+void krn_display_dump_info()
+{
+    if (is_direct())
+        krn_debug_printf("Video: direct colour, %u bits a pixel (red %u:%u, green %u:%u, "
+                         "blue %u:%u), desktop at %u,%u scaled %ux\n",
+                         krn_display.bpp, krn_display.red.position, krn_display.red.size,
+                         krn_display.green.position, krn_display.green.size,
+                         krn_display.blue.position, krn_display.blue.size, krn_display.origin_x,
+                         krn_display.origin_y, krn_display.scale);
+    if (krn_display.source == KRN_DISPLAY_SYSTEM)
+        krn_debug_printf("Video: mode set by the system (VBE %04x, PCI %02x:%02x.%x)\n",
+                         krn_display.vbe_id, krn_display.pci.bus, krn_display.pci.device,
+                         krn_display.pci.function);
 }

@@ -50,7 +50,6 @@ protected:
         info.mem_lower = 639;
         info.mem_upper = 130048; // GRUB's figures for 128 MiB
         krn_core_mboot_info = &info;
-        gui_fb_bpp = 8;
         gui_wm_init();
         while (gui_wm_windows[0])
             gui_wm_remove_window(gui_wm_windows[0]);
@@ -90,28 +89,23 @@ protected:
 TEST_F(About, ShowsTheDisplayModeAndTheMemoryFigures)
 {
     struct {
-        uint8_t bpp;
-        uint8_t red, green, blue; // channel sizes of a direct-colour display
+        uint32_t colors; // as the display counts them
         uint32_t flags;
         const char *display, *mem, *used, *avail;
     } cases[] = {
-        {8, 0, 0, 0, KRN_MBOOT_FLAG_MEMORY, "800x600x256", "130687 KB", "202 KB", "129845 KB"},
+        {256, KRN_MBOOT_FLAG_MEMORY, "800x600x256", "130687 KB", "202 KB", "129845 KB"},
         // Shorter figures leave nothing of the longer ones; without memory
         // information only the image's own size is known.
-        {4, 0, 0, 0, 0, "800x600x16", "0 KB", "202 KB", "0 KB"},
-        // Direct colour counts what the channels tell apart; millions in
-        // millions, which keep clear of the window's frame.
-        {32, 8, 8, 8, 0, "800x600x16M", "0 KB", "202 KB", "0 KB"},
-        {16, 5, 6, 5, 0, "800x600x65536", "0 KB", "202 KB", "0 KB"},
-        {15, 5, 5, 5, 0, "800x600x32768", "0 KB", "202 KB", "0 KB"},
+        {16, 0, "800x600x16", "0 KB", "202 KB", "0 KB"},
+        // Millions in millions, which keep clear of the window's frame.
+        {1u << 24, 0, "800x600x16M", "0 KB", "202 KB", "0 KB"},
+        {65536, 0, "800x600x65536", "0 KB", "202 KB", "0 KB"},
+        {32768, 0, "800x600x32768", "0 KB", "202 KB", "0 KB"},
     };
-    const krn_display_info saved_display = krn_display;
+    const uint32_t saved_colors = krn_display_output.colors;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.display);
-        gui_fb_bpp = c.bpp;
-        krn_display.type = c.red ? KRN_MBOOT_FRAMEBUFFER_RGB : KRN_MBOOT_FRAMEBUFFER_INDEXED;
-        krn_display.red.size = c.red, krn_display.green.size = c.green;
-        krn_display.blue.size = c.blue;
+        krn_display_output.colors = c.colors;
         info.flags = c.flags;
         gui_window *w = open();
         const gui_font *small = &fonts[1];
@@ -123,7 +117,7 @@ TEST_F(About, ShowsTheDisplayModeAndTheMemoryFigures)
         EXPECT_EQ(value(w, 3), padded(c.used, 15));
         EXPECT_EQ(value(w, 4), padded(c.avail, 15));
     }
-    krn_display = saved_display;
+    krn_display_output.colors = saved_colors;
 }
 
 TEST_F(About, CentredWindowWithBannersAndTheRepositoryLine)

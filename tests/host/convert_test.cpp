@@ -1,18 +1,13 @@
-// The desktop on a direct-colour display: each depth and channel layout,
-// the frame (centred, scaled, nothing drawn beyond it), and a colour change
-// that the screen follows; the pointer and the outline come out as on an
-// 8-bit display.
+// The conversion onto a direct-colour display: each depth and channel
+// layout, and the frame (centred, scaled, nothing drawn beyond it).
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include <vector>
 
-#include "gui/fb.h"
-#include "gui/pointer.h"
 #include "kernel/display/convert.h"
 #include "kernel/display/display.h"
-#include "kernel/vga.h"
 #include "tests/host/fake_cpu.h"
 
 namespace {
@@ -114,90 +109,6 @@ TEST(Convert, TheFrameIsScaledAndNothingBeyondItIsTouched)
     for (uint32_t y : {1248u, 1249u})
         for (uint32_t x : {1648u, 1649u})
             EXPECT_EQ(shown[y * 1700 + x], krn_convert_table[picture[599 * 800 + 799]]);
-}
-
-TEST(Convert, ClearBlackensTheWholeDisplay)
-{
-    krn_display = direct_display(1024, 768, 24, {16, 8}, {8, 8}, {0, 8});
-    memset(display_memory, UNTOUCHED, DISPLAY_BYTES);
-    krn_convert_clear();
-    uint32_t bytes = 1024 * 768 * 3;
-    EXPECT_EQ(std::count(display_memory, display_memory + bytes, 0), bytes);
-    EXPECT_EQ(display_memory[bytes], UNTOUCHED);
-}
-
-// The whole flush on a display of either kind, from the boot information.
-class Flush : public ::testing::Test {
-protected:
-    krn_mboot_info info = {};
-    static inline uint8_t indexed_memory[800 * 600];
-
-    void start(bool direct_colour)
-    {
-        reset_machine();
-        info = {};
-        info.flags = KRN_MBOOT_FLAG_FRAMEBUFFER;
-        info.framebuffer_width = 1024, info.framebuffer_height = 768;
-        if (direct_colour) {
-            info.framebuffer_addr = reinterpret_cast<uintptr_t>(display_memory);
-            info.framebuffer_type = KRN_MBOOT_FRAMEBUFFER_RGB;
-            info.framebuffer_bpp = 32, info.framebuffer_pitch = 1024 * 4;
-            info.framebuffer_red_position = 16, info.framebuffer_red_size = 8;
-            info.framebuffer_green_position = 8, info.framebuffer_green_size = 8;
-            info.framebuffer_blue_position = 0, info.framebuffer_blue_size = 8;
-        } else {
-            info.framebuffer_width = 800, info.framebuffer_height = 600;
-            info.framebuffer_addr = reinterpret_cast<uintptr_t>(indexed_memory);
-            info.framebuffer_bpp = 8, info.framebuffer_pitch = 800;
-        }
-        krn_core_mboot_info = &info;
-        memset(display_memory, UNTOUCHED, DISPLAY_BYTES);
-        krn_vga_init();
-        gui_fb_init();
-        gui_pointer_init();
-        for (int i = 0; i < 800 * 600; i++)
-            gui_fb_pixels[i] = static_cast<uint8_t>(i % 16);
-        gui_fb_mark_dirty({0, 0, 800, 600});
-        gui_pointer_move(300, 200);
-        gui_fb_flush();
-        gui_fb_draw_outline({100, 120, 300, 200});
-    }
-
-    static uint32_t shown(int x, int y) // desktop pixel (x, y) on the 1024x768 display
-    {
-        return reinterpret_cast<const uint32_t *>(display_memory)[(y + 84) * 1024 + x + 112];
-    }
-};
-
-TEST_F(Flush, PointerAndOutlineComeOutAsOnAnIndexedDisplay)
-{
-    start(false);
-    std::vector<uint8_t> indexed(indexed_memory, indexed_memory + 800 * 600);
-    ASSERT_EQ(indexed[200 * 800 + 300], 0) << "the pointer's tip";
-    ASSERT_EQ(indexed[120 * 800 + 250], 0) << "the outline";
-    start(true);
-    int wrong = 0;
-    for (int y = 0; y < 600; y++)
-        for (int x = 0; x < 800; x++)
-            wrong += shown(x, y) != krn_convert_table[indexed[y * 800 + x]];
-    EXPECT_EQ(wrong, 0);
-    // Around the frame: black, from the first flush on.
-    EXPECT_EQ(reinterpret_cast<const uint32_t *>(display_memory)[0], 0u);
-    EXPECT_EQ(reinterpret_cast<const uint32_t *>(display_memory)[1024 * 768 - 1], 0u);
-}
-
-TEST_F(Flush, TheScreenFollowsAColourChange)
-{
-    start(true);
-    EXPECT_EQ(shown(3, 0), 0x00A8A8u); // cyan
-    EXPECT_EQ(shown(301, 202), 0xFFFFFFu); // the pointer's white, over index 1 or so
-    krn_vga_set_color(3, 0x804020);
-    gui_fb_flush(); // nothing else is dirty
-    EXPECT_EQ(shown(3, 0), 0x804020u);
-    EXPECT_EQ(shown(19, 599), 0x804020u);
-    EXPECT_EQ(shown(4, 0), 0xA80000u); // red, as it was
-    EXPECT_EQ(shown(301, 202), 0xFFFFFFu);
-    EXPECT_EQ(shown(300, 200), 0u);
 }
 
 } // namespace

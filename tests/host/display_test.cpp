@@ -1,8 +1,13 @@
 // Choosing the display at start-up: the loader's framebuffer when it is
 // usable (8-bit or direct colour, and where the desktop then stands), else
 // a mode the system sets on a Bochs-compatible display found on the PCI
-// bus, else none, with nothing written to any display.
+// bus, else none, with nothing written to any display; and the record of
+// slots filled for the display chosen.
 #include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
 
 #include "kernel/display/display.h"
 #include "tests/host/fake_display.h"
@@ -296,6 +301,102 @@ TEST_F(Display, ALoaderDisplayPlacesTheDesktop)
     EXPECT_EQ(krn_display.green.size, 6);
     EXPECT_EQ(krn_display.blue.position, 0);
     EXPECT_EQ(krn_display.blue.size, 5);
+}
+
+// What the rest of the system meets: how many colours About counts, whether
+// the palette must be loaded whole, where the pointer is painted, and a slot
+// for everything, so that nobody above asks which display serves.
+TEST_F(Display, TheRecordIsFilledForTheDisplayChosen)
+{
+    struct {
+        const char *what;
+        void (*change)(krn_mboot_info &, fake_bochs_display &);
+        uint32_t colors;
+        bool whole_palette;
+        bool painted_on_the_framebuffer;
+        int32_t overlay_stride;
+    } cases[] = {
+        {"the loader's 8-bit framebuffer",
+         [](krn_mboot_info &i, fake_bochs_display &) { i.framebuffer_pitch = 832; }, 256, false,
+         true, 832},
+        {"the system's own mode", [](krn_mboot_info &i, fake_bochs_display &) { i = {}; }, 256,
+         true, true, 800},
+        {"direct colour, 8 bits a channel in 32",
+         [](krn_mboot_info &i, fake_bochs_display &) { direct(i, 1024, 768, 32); }, 1u << 24, true,
+         false, 800},
+        {"direct colour, 8 bits a channel in 24",
+         [](krn_mboot_info &i, fake_bochs_display &) { direct(i, 800, 600, 24); }, 1u << 24, true,
+         false, 800},
+        {"direct colour, 5-6-5", [](krn_mboot_info &i, fake_bochs_display &) { rgb565(i, 16); },
+         65536, true, false, 800},
+        {"direct colour, 5-5-5", [](krn_mboot_info &i, fake_bochs_display &) { rgb565(i, 15); },
+         32768, true, false, 800},
+        {"no display",
+         [](krn_mboot_info &i, fake_bochs_display &s) {
+             i = {};
+             s.version = 0xFFFF;
+         },
+         1, false, false, 800},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_machine();
+        attach_devices(&screen, &bus);
+        info = grub_record();
+        screen = fake_bochs_display();
+        c.change(info, screen);
+        krn_display_init();
+        const krn_display_driver &d = krn_display_output;
+        EXPECT_EQ(d.colors, c.colors);
+        EXPECT_EQ(d.needs_whole_palette, c.whole_palette);
+        const uint8_t *framebuffer =
+            reinterpret_cast<const uint8_t *>(uintptr_t{krn_display.framebuffer});
+        EXPECT_EQ(d.overlay == framebuffer, c.painted_on_the_framebuffer);
+        EXPECT_NE(d.overlay, nullptr);
+        EXPECT_EQ(d.overlay_stride, c.overlay_stride);
+        EXPECT_EQ(d.color_changes, 0u);
+        for (bool filled : {d.set_color != nullptr, d.clear != nullptr, d.present != nullptr,
+                            d.take_under != nullptr, d.show_overlay != nullptr,
+                            d.show_border != nullptr})
+            EXPECT_TRUE(filled);
+    }
+}
+
+TEST(DisplayClear, WhatTheLoaderLeftBeyondTheDesktopGoes)
+{
+    constexpr uint32_t BYTES = 1024 * 768 * 3;
+    static uint8_t memory[BYTES + 1];
+    constexpr uint8_t UNTOUCHED = 0xEE;
+    struct {
+        const char *what;
+        void (*change)(krn_mboot_info &);
+        uint32_t cleared; // bytes from the first, all of them
+    } cases[] = {
+        {"8-bit 800x600, lines of 832: the desktop covers it",
+         [](krn_mboot_info &i) { i.framebuffer_pitch = 832; }, 0},
+        {"8-bit 1024x768", [](krn_mboot_info &i) {
+             i.framebuffer_width = i.framebuffer_pitch = 1024, i.framebuffer_height = 768;
+         }, 1024 * 768},
+        {"direct colour, 1024x768 at 24 bits",
+         [](krn_mboot_info &i) { direct(i, 1024, 768, 24); }, BYTES},
+    };
+    const krn_mboot_info *saved_info = krn_core_mboot_info;
+    krn_mboot_info info;
+    for (const auto &c : cases) {
+        reset_machine();
+        info = grub_record();
+        c.change(info);
+        info.framebuffer_addr = reinterpret_cast<uintptr_t>(memory);
+        krn_core_mboot_info = &info;
+        memset(memory, UNTOUCHED, sizeof memory);
+        krn_display_init();
+        krn_display_output.clear();
+        EXPECT_EQ(std::count(memory, memory + c.cleared, 0), c.cleared) << c.what;
+        EXPECT_EQ(std::count(memory + c.cleared, memory + sizeof memory, UNTOUCHED),
+                  sizeof memory - c.cleared)
+            << c.what;
+    }
+    krn_core_mboot_info = saved_info;
 }
 
 } // namespace

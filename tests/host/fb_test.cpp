@@ -170,7 +170,9 @@ TEST_F(Framebuffer, WithoutADisplayNothingIsEverWrittenToOne)
     info.flags = 0; // as under -vga none; nothing answers on the fake ports
     krn_display_init();
     gui_fb_init();
-    EXPECT_EQ(gui_fb_vram_surface, nullptr);
+    // The pointer and the outline are painted where nobody sees them.
+    const uint8_t *painted = gui_fb_vram_surface->pixels;
+    EXPECT_TRUE(painted < display_pixels || painted >= display_pixels + sizeof display_pixels);
     EXPECT_EQ(gui_fb_bpp, 0);
 
     memset(display_pixels, 4, sizeof display_pixels);

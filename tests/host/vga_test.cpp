@@ -5,6 +5,7 @@
 
 #include "kernel/display/convert.h"
 #include "kernel/display/display.h"
+#include "kernel/mboot.h"
 #include "kernel/vga.h"
 #include "tests/host/fake_display.h"
 
@@ -158,16 +159,26 @@ TEST_F(VgaInit, OnADirectColourDisplayTheConversionTableTakesTheColours)
         EXPECT_EQ(krn_convert_table[c.index], c.value) << "entry " << c.index;
 
     reset_machine();
-    uint32_t changes = krn_convert_changes;
+    uint32_t changes = krn_display_output.color_changes;
     krn_vga_set_color(3, 0xFF8000); // 63, 32, 0 in the DAC's steps
     EXPECT_TRUE(machine.writes.empty());
     EXPECT_EQ(krn_convert_table[3], 0xFF8000u);
-    EXPECT_NE(krn_convert_changes, changes);
+    EXPECT_NE(krn_display_output.color_changes, changes);
 }
 
 TEST(Vga, SetColorTakesTheTopSixBitsOfEachChannel)
 {
-    krn_display = {}; // an indexed display or none: the DAC is written
+    // An 8-bit display: the DAC is written.
+    const krn_mboot_info *saved_info = krn_core_mboot_info;
+    krn_mboot_info info = {};
+    info.flags = KRN_MBOOT_FLAG_FRAMEBUFFER;
+    info.framebuffer_addr = 0xFD000000;
+    info.framebuffer_pitch = info.framebuffer_width = 800;
+    info.framebuffer_height = 600;
+    info.framebuffer_bpp = 8;
+    krn_core_mboot_info = &info;
+    reset_machine();
+    krn_display_init();
     struct {
         uint8_t index;
         uint32_t rgb;
@@ -187,6 +198,16 @@ TEST(Vga, SetColorTakesTheTopSixBitsOfEachChannel)
         EXPECT_EQ(machine.writes, dac_entry(c.index, c.red, c.green, c.blue))
             << "index " << int(c.index) << " colour " << std::hex << c.rgb;
     }
+
+    // Without a display nothing is written anywhere.
+    info.flags = 0;
+    reset_machine();
+    krn_display_init();
+    ASSERT_EQ(krn_display.source, KRN_DISPLAY_NONE);
+    reset_machine();
+    krn_vga_set_color(3, 0xFFFFFF);
+    EXPECT_TRUE(machine.writes.empty());
+    krn_core_mboot_info = saved_info;
 }
 
 } // namespace
