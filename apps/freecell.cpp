@@ -218,9 +218,9 @@ void init_pile(int i, card_pile *pile, int kind, int index, int capacity, uint8_
 
 void init_app()
 {
-    window_surface = {{WINDOW_WIDTH, WINDOW_HEIGHT}, WINDOW_WIDTH, window_pixels};
     game = {&window_surface, CARD_WIDTH, CARD_HEIGHT, MAX_STEP, {}};
-    card_patience_init_window(&patience, "FreeCell", widgets, 2 + PILE_COUNT, &title_bar, &close_button);
+    card_patience_init_window(&patience, window_pixels, {WINDOW_WIDTH, WINDOW_HEIGHT}, "FreeCell",
+                              widgets, 2 + PILE_COUNT, &title_bar, &close_button);
 
     for (int i = 0; i < HOLD_COUNT; i++)
         init_pile(i, &holds[i], PILE_HOLD, i, 1, &holds_cards[i],

@@ -390,24 +390,12 @@ void on_key_down(gui_window *, krn_event event)
         shuffle_tiles();
 }
 
-// Activation clears the status line: put the game's back.
-void on_active_change(gui_window *w)
-{
-    if (w->active)
-        update_status();
-}
-
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Mahjong";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 3;
     window.on_key_down = on_key_down;
-    window.on_active_change = on_active_change;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    window.on_activate = [](gui_window *) { update_status(); };
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Mahjong", BG_COLOR,
+                    widgets, 3, &title_bar, &close_button);
     board_widget.rect = BOARD_RECT;
     board_widget.on_pointer_up = on_board_pointer_up;
     gui_window_add_widget(&window, &board_widget);

@@ -234,23 +234,11 @@ void on_cell_pointer_alt(gui_widget *widget, krn_event, int, int)
     update_status();
 }
 
-// Activation clears the status line: put the game's back.
-void on_active_change(gui_window *w)
-{
-    if (w->active)
-        update_status();
-}
-
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Mines";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2 + CELL_COUNT;
-    window.on_active_change = on_active_change;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    window.on_activate = [](gui_window *) { update_status(); };
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Mines", BG_COLOR,
+                    widgets, 2 + CELL_COUNT, &title_bar, &close_button);
     grid = {17, 17, COLS, ROWS, 1, 24};
 
     for (int i = 0; i < CELL_COUNT; i++) {

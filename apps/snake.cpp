@@ -77,10 +77,10 @@ void draw_cell(int col, int row, uint8_t value)
 
 // Only while the window is shown and active: a new game is set up before the
 // window opens, and the game pauses as the window loses the active state.
-void update_status(bool paused_suffix)
+void update_status()
 {
     gui_status_set_for(&window, "Score: %d  Best: %d%s", score, best_score,
-                       paused_suffix ? "  \xB3  Press 'p' to resume" : "");
+                       game_paused ? "  \xB3  Press 'p' to resume" : "");
 }
 
 // A random empty cell, column drawn first; none when the snake covers the
@@ -115,8 +115,8 @@ void restart_game()
         for (int col = 0; col < COLS; col++)
             draw_cell(col, row, EMPTY);
     place_food();
-    update_status(false);
     game_paused = 0;
+    update_status();
 }
 
 // The tail's cell is emptied only when it shows the snake and no other
@@ -151,7 +151,7 @@ void step()
     if (ate) {
         body.grow += FOOD_GROWTH;
         score += FOOD_POINTS;
-        update_status(false);
+        update_status();
     } else if (cell_at(head) != EMPTY) {
         restart_game();
         return;
@@ -160,7 +160,7 @@ void step()
     if (body.grow > 0 && body.tail < &body.points[CELL_COUNT - 1]) {
         body.tail++;
         body.grow--;
-        update_status(false);
+        update_status();
     } else {
         drop_tail();
     }
@@ -180,7 +180,7 @@ void on_keyboard(gui_window *, krn_event event)
     switch (event.data & 0xFF) {
     case SCANCODE_P:
         game_paused = !game_paused;
-        update_status(game_paused);
+        update_status();
         break;
     case SCANCODE_UP:
         if (prev_dir != DOWN)
@@ -216,7 +216,6 @@ void on_active_change(gui_window *w)
 {
     if (!w->active)
         game_paused = 1;
-    update_status(game_paused);
 }
 
 void init_app()
@@ -225,16 +224,12 @@ void init_app()
     cell_colors[1] = 0;
     cell_colors[SNAKE] = 0;
     cell_colors[FOOD] = 14;
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Snake";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2;
     window.on_key_down = on_keyboard;
     window.on_tick = on_tick;
     window.on_active_change = on_active_change;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    window.on_activate = [](gui_window *) { update_status(); };
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Snake", BG_COLOR,
+                    widgets, 2, &title_bar, &close_button);
     grid = {12, 12, COLS, ROWS, 1, 24};
     restart_game();
 }

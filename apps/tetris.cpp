@@ -241,21 +241,16 @@ void on_active_change(gui_window *w)
 {
     if (!w->active)
         game_paused = 1;
-    update_status();
 }
 
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Tetris";
-    window.bg_color = EMPTY;
-    window.widgets = widgets;
-    window.widget_capacity = 2;
     window.on_key_down = on_keyboard;
     window.on_tick = on_tick;
     window.on_active_change = on_active_change;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    window.on_activate = [](gui_window *) { update_status(); };
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Tetris", EMPTY,
+                    widgets, 2, &title_bar, &close_button);
     grid = {14, 14, COLS, ROWS, 1, 24};
     restart_game();
 }
