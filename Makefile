@@ -24,12 +24,11 @@ PROBE_OBJECTS := $(filter-out $(BUILD)/obj/gui/main.cpp.o,$(SYSTEM_OBJECTS)) \
 	$(BUILD)/obj/tests/system/probe.cpp.o
 
 # The benchmark build: the kernel with a program that counts the guest
-# instructions of its own operations in place of the main loop. The games it
-# measures are compiled into its files, to reach their state.
-BENCH_GAMES := snake mines tetris mahjong freecell
+# instructions of its own operations in place of the main loop. It reaches
+# the games through what they offer beside their windows (apps/<game>.h).
 BENCH_SOURCES := $(sort $(wildcard bench/kernel/*.S bench/kernel/*.cpp))
-BENCH_OBJECTS := $(filter-out $(BUILD)/obj/gui/main.cpp.o $(BENCH_GAMES:%=$(BUILD)/obj/apps/%.cpp.o), \
-	$(SYSTEM_OBJECTS)) $(patsubst %,$(BUILD)/obj/%.o,$(BENCH_SOURCES))
+BENCH_OBJECTS := $(filter-out $(BUILD)/obj/gui/main.cpp.o,$(SYSTEM_OBJECTS)) \
+	$(patsubst %,$(BUILD)/obj/%.o,$(BENCH_SOURCES))
 
 QEMU := qemu-system-i386
 # The PC's VMware mouse interface (vmport): the system switches it to absolute mode, so

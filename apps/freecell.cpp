@@ -3,6 +3,8 @@
 // safe cards climbing to the foundations by themselves a few ticks after each
 // move. A group moves at once only if it could go card by card through the
 // free cells and the empty columns. Played with the pointer; R deals again.
+#include "apps/freecell.h"
+
 #include "apps/apps.h"
 #include "data/images.h"
 #include "gui/card_patience.h"
@@ -249,3 +251,4 @@ void show_app()
 } // namespace
 
 gui_app app_freecell = {&icon_freecell, init_app, show_app};
+card_patience *const app_freecell_patience = &patience;

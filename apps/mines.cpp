@@ -2,6 +2,8 @@
 // reveals a cell, the secondary one flags it; a cell with no mine around it
 // opens its whole neighbourhood. The mines are laid at the first reveal of a
 // game, never under the cell revealed. Played with the pointer only.
+#include "apps/mines.h"
+
 #include "apps/apps.h"
 #include "data/images.h"
 #include "gui/button.h"
@@ -14,7 +16,7 @@
 namespace {
 
 constexpr int WIDTH = 325, HEIGHT = 222;
-constexpr int COLS = 18, ROWS = 11;
+constexpr int COLS = APP_MINES_COLS, ROWS = APP_MINES_ROWS;
 constexpr int CELL_COUNT = COLS * ROWS;
 constexpr int MINE_COUNT = 32;
 constexpr gui_color BG_COLOR = 0; // the gaps between the cells
@@ -264,3 +266,23 @@ void show_app()
 } // namespace
 
 gui_app app_mines = {&icon_mines, init_app, show_app};
+
+void app_mines_lay(const char *const rows[APP_MINES_ROWS])
+{
+    for (int row = 0; row < ROWS; row++)
+        for (int col = 0; col < COLS; col++) {
+            char c = rows[row][col];
+            cell_type[cell_index(col, row)] = c == '*' ? MINE : 0;
+            cell_state[cell_index(col, row)] = c == 'o' ? REVEALED : HIDDEN;
+        }
+    // Counted once every mine lies.
+    for (int i = 0; i < CELL_COUNT; i++)
+        if (cell_state[i] == REVEALED)
+            cell_type[i] = static_cast<uint8_t>(count_neighbour_mines(i / ROWS, i % ROWS));
+    update_status();
+}
+
+void app_mines_reveal(int col, int row)
+{
+    reveal_cell(col, row);
+}

@@ -2,6 +2,8 @@
 // cells, one cell every 12 ticks. Food makes it longer and scores; a wall or
 // its own body starts a new game at once. Losing the active state pauses the
 // game until P.
+#include "apps/snake.h"
+
 #include "apps/apps.h"
 #include "data/images.h"
 #include "gui/grid.h"
@@ -13,7 +15,7 @@
 namespace {
 
 constexpr int WIDTH = 313, HEIGHT = 206;
-constexpr int COLS = 24, ROWS = 14;
+constexpr int COLS = APP_SNAKE_COLS, ROWS = APP_SNAKE_ROWS;
 constexpr int CELL_COUNT = COLS * ROWS;
 constexpr gui_color BG_COLOR = 7;
 constexpr uint32_t STEP_TICKS = 12; // about 0.12 s a cell
@@ -32,10 +34,7 @@ constexpr uint8_t SCANCODE_LEFT = 0x4B;
 constexpr uint8_t SCANCODE_RIGHT = 0x4D;
 constexpr uint8_t SCANCODE_DOWN = 0x50;
 
-struct point {
-    int32_t col;
-    int32_t row;
-};
+using point = app_snake_point;
 
 uint8_t window_pixels[WIDTH * HEIGHT];
 gui_surface window_surface;
@@ -65,6 +64,14 @@ uint32_t count; // ticks since the last step
 uint8_t &cell_at(point p)
 {
     return cells[p.col * ROWS + p.row];
+}
+
+// The way from one cell to the next one in a row or column.
+int direction_to(point from, point to)
+{
+    if (to.row != from.row)
+        return to.row < from.row ? UP : DOWN;
+    return to.col < from.col ? LEFT : RIGHT;
 }
 
 void draw_cell(int col, int row, uint8_t value)
@@ -242,3 +249,28 @@ void show_app()
 } // namespace
 
 gui_app app_snake = {&icon_snake, init_app, show_app};
+
+void app_snake_lay(const app_snake_point *cells, int length)
+{
+    for (int i = 0; i < CELL_COUNT; i++)
+        draw_cell(i / ROWS, i % ROWS, EMPTY);
+    for (int i = 0; i < length; i++) {
+        body.points[i] = cells[i];
+        draw_cell(cells[i].col, cells[i].row, SNAKE);
+    }
+    body.head = &body.points[0];
+    body.tail = &body.points[length - 1];
+    body.grow = 0;
+    if (length > 1)
+        prev_dir = next_dir = direction_to(cells[1], cells[0]);
+}
+
+void app_snake_step()
+{
+    step();
+}
+
+void app_snake_clear_cell(int col, int row)
+{
+    draw_cell(col, row, EMPTY);
+}
