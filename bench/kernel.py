@@ -10,7 +10,8 @@ screen's pixels, which no optimisation may change (--pixels shows them). Each op
 by one `rep stosd` or copied by one `rep movsd`, counted the same way. Two runs are
 made and compared: the counts must be identical.
 
-Usage: bench/kernel.py [--runs N] [--pixels]
+Usage: python3 -m bench.kernel [--runs N] [--pixels]
+       (from the repository's root)
 """
 
 import argparse
@@ -19,9 +20,9 @@ import sys
 import tempfile
 from pathlib import Path
 
+from harness.vostil import qemu_command
+
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "system"))
-from vostil import qemu_command  # noqa: E402
 BENCH_ELF = ROOT / "build" / "bench.elf"
 TIMEOUT = 120.0
 
