@@ -11,6 +11,7 @@
 #include "kernel/input/input.h"
 #include "kernel/mouse.h"
 #include "kernel/input/usb/usb_device.h"
+#include "kernel/timer.h"
 #include "lib/cpu.h"
 #include "lib/printf.h"
 #include "lib/string.h"
@@ -54,6 +55,12 @@ void drain()
     }
 }
 
+// What the tick does for input where a USB controller serves.
+void tick()
+{
+    krn_input_tick_usb(TICK);
+}
+
 // Three devices on slots 1-3, report endpoint 1 IN, each just configured:
 // the driver's own next step starts their reports.
 void plug_devices()
@@ -82,6 +89,9 @@ void plug_devices()
         completed[i] = 0;
     }
     running = true;
+    // The ticks that ran while they were set up: the keyboards know the time.
+    tick();
+    drain();
 }
 
 void unplug_devices()
@@ -108,10 +118,6 @@ void arrive(int device_index, const uint8_t *report, uint32_t length)
                     (2u * d.endpoint + 1) << ENDPOINT_SHIFT | event_cycle;
 }
 
-void tick()
-{
-    krn_input_on_tick(TICK);
-}
 
 // The events a path queued, taken off the queue, to be queued again alone.
 constexpr int MOST_EVENTS = 16;
@@ -205,7 +211,9 @@ void bench_input()
     // One tick event to queue: what the tick itself does besides its poll.
     uint32_t tick_floor = bench_count([] { krn_event_ipush(KRN_EVENT_TICK, TICK); });
     drain();
-    bench_report("tick's USB poll, no USB controller", bench_count(tick), tick_floor,
+    // The timer's slot as input filled it here, where no USB controller is.
+    bench_report("tick's USB poll, no USB controller",
+                 bench_count([] { krn_timer_tick_cb(TICK); }), tick_floor,
                  "krn_event_ipush of one tick event");
 
     plug_devices();

@@ -47,7 +47,7 @@ void vmware_or_ps2(uint8_t byte)
 
 void krn_input_init_ps2()
 {
-    krn_timer_tick_cb = krn_input_tick;
+    krn_timer_tick_cb = krn_input_queue_tick;
     krn_keyboard_init();
     krn_ps2_init();
     krn_ps2_mouse_cb = krn_vmmouse_init() ? vmware_or_ps2 : krn_mouse_handle_ps2_data;
@@ -61,7 +61,7 @@ void krn_input_init_usb()
     krn_xhci_summary usb;
     krn_xhci_init(&usb);
     if (!usb.running)
-        krn_timer_tick_cb = krn_input_tick;
+        krn_timer_tick_cb = krn_input_queue_tick;
     if (!usb.found)
         return;
     char kinds[LINE] = "";
@@ -78,16 +78,11 @@ void krn_input_init_usb()
         krn_debug_printf("USB input: %s (%s)\n", found, usb.problem);
 }
 
-// A press or release the full queue refused goes first, being older.
-void krn_input_tick(uint32_t)
-{
-    krn_input_queue_deliver_owed();
-}
-
-// USB devices have no interrupt of their own here: the tick polls them.
+// USB devices have no interrupt of their own here: the tick polls them,
+// after a press or release the full queue refused, which is older.
 void krn_input_tick_usb(uint32_t msecs)
 {
-    krn_input_queue_deliver_owed();
+    krn_input_queue_tick(msecs);
     krn_xhci_poll(msecs);
     usb_hid_on_tick(msecs);
 }

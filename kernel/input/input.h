@@ -14,8 +14,7 @@ void krn_input_init_ps2();
 // controller). Needs interrupts on.
 void krn_input_init_usb();
 
-// What the timer's tick does for input, as krn_input_init_* put it in the
-// timer's slot: the button events the full queue owes, and where a USB
-// controller serves, its events and the USB keyboards' repeats.
-void krn_input_tick(uint32_t msecs);
+// What the timer's tick does for input where a USB controller serves: the
+// button events the full queue owes (all it does elsewhere), the
+// controller's events and the USB keyboards' repeats.
 void krn_input_tick_usb(uint32_t msecs);

@@ -36,11 +36,14 @@ bool is_button_event(krn_event_type type)
            type == KRN_EVENT_POINTER_ALT;
 }
 
+bool owing()
+{
+    return owed_count || uncounted_left_changes || uncounted_right_presses;
+}
+
 // True when nothing is owed any more.
 bool deliver_owed()
 {
-    if (!owed_count && !uncounted_left_changes && !uncounted_right_presses)
-        return true;
     int sent = 0;
     while (sent < owed_count && krn_event_ipush(owed[sent].type, owed[sent].data) == 0)
         sent++;
@@ -85,7 +88,7 @@ void owe(krn_event_type type, uint32_t data)
 // or last seen.
 void krn_input_queue_push(krn_event_type type, uint32_t data)
 {
-    bool caught_up = deliver_owed();
+    bool caught_up = !owing() || deliver_owed();
     if (is_pointer_event(type))
         pointer_data = data;
     if (caught_up && krn_event_ipush(type, data) == 0)
@@ -94,7 +97,8 @@ void krn_input_queue_push(krn_event_type type, uint32_t data)
         owe(type, data);
 }
 
-void krn_input_queue_deliver_owed()
+void krn_input_queue_tick(uint32_t)
 {
-    deliver_owed();
+    if (owing())
+        deliver_owed();
 }

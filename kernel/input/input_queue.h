@@ -13,6 +13,6 @@
 // that finds none is lost, as to any full queue (a move the next one makes
 // good).
 void krn_input_queue_push(krn_event_type type, uint32_t data);
-// Queues what is owed, as far as there is room: from the tick, since the
-// device that owes a release may have nothing more to say.
-void krn_input_queue_deliver_owed();
+// From the timer's tick: queues what is owed, as far as there is room,
+// since the device that owes a release may have nothing more to say.
+void krn_input_queue_tick(uint32_t msecs);
