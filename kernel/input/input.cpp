@@ -7,7 +7,7 @@
 
 #include "kernel/debug.h"
 #include "kernel/input/input_queue.h"
-#include "kernel/input/usb/usb_hid.h"
+#include "kernel/input/usb/usb_keyboard.h"
 #include "kernel/input/usb/xhci.h"
 #include "kernel/input/vmmouse.h"
 #include "kernel/keyboard.h"
@@ -58,8 +58,8 @@ void krn_input_init_ps2()
 void krn_input_init_usb()
 {
     krn_timer_tick_cb = krn_input_tick_usb;
-    krn_xhci_summary usb;
-    krn_xhci_init(&usb);
+    usb_xhci_summary usb;
+    usb_xhci_init(&usb);
     if (!usb.running)
         krn_timer_tick_cb = krn_input_queue_tick;
     if (!usb.found)
@@ -83,6 +83,6 @@ void krn_input_init_usb()
 void krn_input_tick_usb(uint32_t msecs)
 {
     krn_input_queue_tick(msecs);
-    krn_xhci_poll(msecs);
-    usb_hid_on_tick(msecs);
+    usb_xhci_poll(msecs);
+    usb_keyboard_tick(msecs);
 }

@@ -20,6 +20,7 @@ int owed_count;
 uint32_t uncounted_left_changes;  // after the list, oldest first
 uint32_t uncounted_right_presses; // after the list and the primary's changes
 bool newest_left_pressed;         // what the newest counted primary change did
+bool owing;                       // anything at all, in the list or counted
 
 // Where the pointer is: the position of the newest pointer event handed in,
 // queued or not.
@@ -34,11 +35,6 @@ bool is_button_event(krn_event_type type)
 {
     return type == KRN_EVENT_POINTER_DOWN || type == KRN_EVENT_POINTER_UP ||
            type == KRN_EVENT_POINTER_ALT;
-}
-
-bool owing()
-{
-    return owed_count || uncounted_left_changes || uncounted_right_presses;
 }
 
 // True when nothing is owed any more.
@@ -65,12 +61,14 @@ bool deliver_owed()
             return false;
         uncounted_right_presses--;
     }
+    owing = false;
     return true;
 }
 
 // Keeps a button event that the queue could not take, behind those kept before.
 void owe(krn_event_type type, uint32_t data)
 {
+    owing = true;
     if (owed_count < OWED_MAX && !uncounted_left_changes && !uncounted_right_presses) {
         owed[owed_count++] = {type, data};
     } else if (type == KRN_EVENT_POINTER_ALT) {
@@ -88,7 +86,7 @@ void owe(krn_event_type type, uint32_t data)
 // or last seen.
 void krn_input_queue_push(krn_event_type type, uint32_t data)
 {
-    bool caught_up = !owing() || deliver_owed();
+    bool caught_up = !owing || deliver_owed();
     if (is_pointer_event(type))
         pointer_data = data;
     if (caught_up && krn_event_ipush(type, data) == 0)
@@ -99,6 +97,6 @@ void krn_input_queue_push(krn_event_type type, uint32_t data)
 
 void krn_input_queue_tick(uint32_t)
 {
-    if (owing())
+    if (owing)
         deliver_owed();
 }

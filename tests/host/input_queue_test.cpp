@@ -12,7 +12,8 @@
 #include "kernel/event.h"
 #include "kernel/input/input.h"
 #include "kernel/input/input_queue.h"
-#include "kernel/input/usb/usb_hid.h"
+#include "kernel/input/usb/usb_keyboard.h"
+#include "kernel/input/usb/usb_pointer.h"
 #include "kernel/interrupt.h"
 #include "kernel/keyboard.h"
 #include "kernel/mouse.h"
@@ -230,10 +231,10 @@ TEST_F(InputQueue, NoKeyFromAnyKeyboardOvertakesAClickFromAnyPointer)
         {"absolute pointer (VMware, USB tablet)",
          [] { krn_mouse_handle_absolute(32768, 32768, 1, 0); },
          [] { krn_mouse_handle_absolute(32768, 32768, 0, 0); }},
-        {"USB mouse", [] { uint8_t r[3] = {0x01, 0, 0}; usb_hid_mouse_report(r, 3); },
-         [] { uint8_t r[3] = {0x00, 0, 0}; usb_hid_mouse_report(r, 3); }},
+        {"USB mouse", [] { uint8_t r[3] = {0x01, 0, 0}; usb_pointer_mouse_report(r, 3); },
+         [] { uint8_t r[3] = {0x00, 0, 0}; usb_pointer_mouse_report(r, 3); }},
     };
-    static usb_hid_keyboard usb_keyboard;
+    static usb_keyboard keyboard;
     struct key_source {
         const char *what;
         void (*press)();
@@ -241,8 +242,8 @@ TEST_F(InputQueue, NoKeyFromAnyKeyboardOvertakesAClickFromAnyPointer)
     } keyboards[] = {
         {"PS/2 keyboard", [] { key(0x1E); }, [] { key(0x9E); }},
         {"USB keyboard",
-         [] { uint8_t r[8] = {0, 0, 0x04}; usb_hid_keyboard_report(&usb_keyboard, r, 8); },
-         [] { usb_hid_keyboard_release(&usb_keyboard); }},
+         [] { uint8_t r[8] = {0, 0, 0x04}; usb_keyboard_report(&keyboard, r, 8); },
+         [] { usb_keyboard_release(&keyboard); }},
     };
     for (const pointer_source &p : pointers) {
         for (const key_source &k : keyboards) {
