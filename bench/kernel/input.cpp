@@ -66,7 +66,7 @@ void tick()
 
 uint32_t report_target(const usb_device &d)
 {
-    return 2u * d.endpoint + 1;
+    return 2u * d.chosen.endpoint + 1;
 }
 
 // Three devices on slots 1-3, report endpoint 1 IN, each just configured:
@@ -90,8 +90,8 @@ void plug_devices()
         memset(&d, 0, sizeof d);
         d.controller = &c;
         d.port = d.slot = static_cast<uint8_t>(i + 1);
-        d.endpoint = 1;
-        d.endpoint_packet = packets[i];
+        d.chosen.endpoint = 1;
+        d.chosen.packet = packets[i];
         d.kind = kinds[i];
         if (d.kind == USB_HID_TABLET)
             usb_hid_parse_pointer(TABLET_DESCRIPTOR, sizeof TABLET_DESCRIPTOR, &d.layout);

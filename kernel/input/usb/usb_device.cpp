@@ -7,6 +7,7 @@
 // answer in time gives the device up.
 #include "kernel/input/usb/usb_device.h"
 
+#include "kernel/input/usb/usb_config.h"
 #include "kernel/input/usb/usb_pointer.h"
 #include "lib/string.h"
 
@@ -15,12 +16,15 @@ namespace {
 // Input context: 0 the control context, 1 the slot, 2 EP0, then one per
 // endpoint by its context index. Each context is a row of 32-bit words.
 constexpr int CONTROL_CONTEXT = 0, SLOT_CONTEXT = 1, EP0_CONTEXT = 2;
-constexpr int CONTROL_ADD = 1; // the control context's word of contexts to add
+constexpr int CONTROL_DROP = 0, CONTROL_ADD = 1; // the control context's words: contexts to drop, to add
 constexpr uint32_t ADD_SLOT = 1u << 0, ADD_EP0 = 1u << 1;
+// The slot context's words: 0 the last context, the speed; 1 the root port.
+constexpr int SLOT_WORD_ENTRIES = 0, SLOT_WORD_PORT = 1;
 constexpr uint32_t SLOT_ENTRIES_SHIFT = 27, SLOT_ENTRIES = 0x1Fu << SLOT_ENTRIES_SHIFT;
 constexpr uint32_t SLOT_SPEED_SHIFT = 20, SLOT_PORT_SHIFT = 16;
-// An endpoint context's words: 0 the interval, 1 the type and packet size,
-// 2 the ring (with its cycle bit), 4 the average and largest payload.
+// An endpoint context's words: the interval, the type and packet size, the
+// ring (with its cycle bit), the average and largest payload.
+constexpr int EP_WORD_INTERVAL = 0, EP_WORD_TYPE = 1, EP_WORD_RING = 2, EP_WORD_PAYLOAD = 4;
 constexpr uint32_t EP_INTERVAL_SHIFT = 16;
 constexpr uint32_t EP_ERRORS = 3u << 1; // retries before an error is reported
 constexpr uint32_t EP_TYPE_SHIFT = 3, EP_CONTROL = 4, EP_INTERRUPT_IN = 7;
@@ -40,25 +44,21 @@ constexpr uint8_t REQUEST_INTERFACE_IN = 0x81;
 constexpr uint8_t REQUEST_CLASS_INTERFACE = 0x21;
 constexpr uint8_t GET_DESCRIPTOR = 6, SET_CONFIGURATION = 9;
 constexpr uint8_t HID_SET_IDLE = 0x0A, HID_SET_PROTOCOL = 0x0B;
-constexpr uint8_t DESCRIPTOR_DEVICE = 1, DESCRIPTOR_CONFIG = 2, DESCRIPTOR_INTERFACE = 4,
-                  DESCRIPTOR_ENDPOINT = 5, DESCRIPTOR_HID = 0x21, DESCRIPTOR_REPORT = 0x22;
-constexpr uint8_t CLASS_HID = 3, SUBCLASS_BOOT = 1, PROTOCOL_KEYBOARD = 1, PROTOCOL_MOUSE = 2;
+constexpr uint8_t DESCRIPTOR_DEVICE = 1, DESCRIPTOR_CONFIG = 2, DESCRIPTOR_REPORT = 0x22;
 constexpr uint8_t HID_BOOT_PROTOCOL = 0;
-constexpr uint8_t ENDPOINT_IN = 0x80, ENDPOINT_NUMBER = 0x0F;
-constexpr uint8_t ENDPOINT_TYPE = 0x03, ENDPOINT_INTERRUPT = 3;
-constexpr uint16_t ENDPOINT_PACKET = 0x7FF; // the packet size; above it, more per frame
 constexpr uint16_t CONFIG_HEADER = 9; // the configuration descriptor without what follows it
 constexpr uint16_t DEVICE_DESCRIPTOR_START = 8; // as far as EP0's packet size
-constexpr uint32_t SETUP_LENGTH = 8;
+// A setup packet, as the immediate data of its stage: request type,
+// request and value in the low word, index and length in the high one.
+constexpr uint32_t SETUP_BYTES = 8;
+constexpr uint32_t SETUP_REQUEST_SHIFT = 8, SETUP_VALUE_SHIFT = 16, SETUP_LENGTH_SHIFT = 16;
+constexpr uint32_t DESCRIPTOR_TYPE_SHIFT = 8; // in the value of Get Descriptor
+// EP0's packet size until the device descriptor tells, by speed.
+constexpr uint32_t EP0_PACKET_SUPER = 512, EP0_PACKET_HIGH = 64, EP0_PACKET_SLOW = 8;
 
 // Where the fields lie in the descriptors we read.
 constexpr int DEVICE_EP0_PACKET = 7;
-constexpr int CONFIG_TOTAL_LENGTH = 2, CONFIG_VALUE = 5;
-constexpr int INTERFACE_NUMBER = 2, INTERFACE_CLASS = 5, INTERFACE_SUBCLASS = 6,
-              INTERFACE_PROTOCOL = 7, INTERFACE_LENGTH = 9;
-constexpr int HID_REPORT_LENGTH = 7, HID_LENGTH = 9;
-constexpr int ENDPOINT_ADDRESS = 2, ENDPOINT_ATTRIBUTES = 3, ENDPOINT_MAX_PACKET = 4,
-              ENDPOINT_INTERVAL = 6, ENDPOINT_LENGTH = 7;
+constexpr int CONFIG_TOTAL_LENGTH = 2;
 
 constexpr uint32_t ANSWER_TIMEOUT = 1000; // ms for a command or transfer to be answered
 constexpr int REPORTS_QUEUED = 8;         // interrupt transfers waiting at once
@@ -97,11 +97,6 @@ uint32_t *context(usb_device &d, int index)
     return reinterpret_cast<uint32_t *>(d.input_context + index * d.controller->context_size);
 }
 
-uint16_t le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 void submit(usb_device &d, uint32_t parameter, uint32_t type, uint32_t fields)
 {
     d.command_pending = true;
@@ -119,9 +114,9 @@ void give_up(usb_device &d, const char *why);
 void control_transfer(usb_device &d, uint8_t type, uint8_t request, uint16_t value, uint16_t index,
                       uint16_t length)
 {
-    uint32_t setup_low = type | request << 8 | uint32_t{value} << 16;
-    uint32_t setup_high = index | uint32_t{length} << 16;
-    usb_trb_ring_push(&d.control, setup_low, setup_high, SETUP_LENGTH,
+    uint32_t setup_low = type | request << SETUP_REQUEST_SHIFT | uint32_t{value} << SETUP_VALUE_SHIFT;
+    uint32_t setup_high = index | uint32_t{length} << SETUP_LENGTH_SHIFT;
+    usb_trb_ring_push(&d.control, setup_low, setup_high, SETUP_BYTES,
                       USB_TRB_SETUP << USB_TRB_TYPE_SHIFT | USB_TRB_IMMEDIATE |
                           (length ? USB_TRB_SETUP_IN : 0));
     if (length)
@@ -143,7 +138,7 @@ void get_descriptor(usb_device &d, usb_device_step next, uint8_t type, uint8_t r
         length = USB_DEVICE_BUFFER_BYTES;
     // A short answer leaves the rest zero, which no descriptor reads as more.
     memset(d.buffer, 0, USB_DEVICE_BUFFER_BYTES);
-    control_transfer(d, request_type, GET_DESCRIPTOR, static_cast<uint16_t>(type << 8), index,
+    control_transfer(d, request_type, GET_DESCRIPTOR, static_cast<uint16_t>(type << DESCRIPTOR_TYPE_SHIFT), index,
                      length);
 }
 
@@ -157,7 +152,9 @@ void enable_slot(usb_device &d)
 
 uint32_t default_packet_size(uint8_t speed)
 {
-    return speed == USB_DEVICE_SPEED_SUPER ? 512 : speed == USB_DEVICE_SPEED_HIGH ? 64 : 8;
+    return speed == USB_DEVICE_SPEED_SUPER ? EP0_PACKET_SUPER
+           : speed == USB_DEVICE_SPEED_HIGH ? EP0_PACKET_HIGH
+                                            : EP0_PACKET_SLOW;
 }
 
 void address_device(usb_device &d)
@@ -168,12 +165,13 @@ void address_device(usb_device &d)
     memset(d.input_context, 0, sizeof d.input_context);
     context(d, CONTROL_CONTEXT)[CONTROL_ADD] = ADD_SLOT | ADD_EP0;
     uint32_t *slot = context(d, SLOT_CONTEXT);
-    slot[0] = 1u << SLOT_ENTRIES_SHIFT | uint32_t{d.speed} << SLOT_SPEED_SHIFT;
-    slot[1] = uint32_t{d.port} << SLOT_PORT_SHIFT;
+    slot[SLOT_WORD_ENTRIES] = 1u << SLOT_ENTRIES_SHIFT | uint32_t{d.speed} << SLOT_SPEED_SHIFT;
+    slot[SLOT_WORD_PORT] = uint32_t{d.port} << SLOT_PORT_SHIFT;
     uint32_t *ep0 = context(d, EP0_CONTEXT);
-    ep0[1] = EP_ERRORS | EP_CONTROL << EP_TYPE_SHIFT | default_packet_size(d.speed) << EP_PACKET_SHIFT;
-    ep0[2] = usb_trb_address(d.control_trbs) | USB_TRB_CYCLE;
-    ep0[4] = CONTROL_TRB_LENGTH;
+    ep0[EP_WORD_TYPE] = EP_ERRORS | EP_CONTROL << EP_TYPE_SHIFT |
+                        default_packet_size(d.speed) << EP_PACKET_SHIFT;
+    ep0[EP_WORD_RING] = usb_trb_address(d.control_trbs) | USB_TRB_CYCLE;
+    ep0[EP_WORD_PAYLOAD] = CONTROL_TRB_LENGTH;
     d.at = USB_DEVICE_ADDRESSING;
     submit(d, usb_trb_address(d.input_context), USB_TRB_ADDRESS_DEVICE, slot_field(d));
 }
@@ -184,9 +182,9 @@ void device_descriptor_read(usb_device &d)
 {
     uint32_t packet = d.buffer[DEVICE_EP0_PACKET];
     uint32_t *ep0 = context(d, EP0_CONTEXT);
-    if (d.speed == USB_DEVICE_SPEED_FULL && packet && packet != (ep0[1] >> EP_PACKET_SHIFT)) {
+    if (d.speed == USB_DEVICE_SPEED_FULL && packet && packet != (ep0[EP_WORD_TYPE] >> EP_PACKET_SHIFT)) {
         context(d, CONTROL_CONTEXT)[CONTROL_ADD] = ADD_EP0;
-        ep0[1] = (ep0[1] & EP_BELOW_PACKET) | packet << EP_PACKET_SHIFT;
+        ep0[EP_WORD_TYPE] = (ep0[EP_WORD_TYPE] & EP_BELOW_PACKET) | packet << EP_PACKET_SHIFT;
         d.at = USB_DEVICE_EVALUATING;
         submit(d, usb_trb_address(d.input_context), USB_TRB_EVALUATE_CONTEXT, slot_field(d));
         return;
@@ -194,71 +192,23 @@ void device_descriptor_read(usb_device &d)
     get_descriptor(d, USB_DEVICE_CONFIG_HEADER, DESCRIPTOR_CONFIG, REQUEST_IN, 0, CONFIG_HEADER);
 }
 
-// Picks the interface to serve: a boot keyboard first, then any other HID
-// interface with an interrupt IN endpoint. False if there is none.
-bool choose_interface(usb_device &d)
-{
-    const uint8_t *p = d.buffer;
-    uint32_t length = d.config_length < USB_DEVICE_BUFFER_BYTES ? d.config_length
-                                                                : USB_DEVICE_BUFFER_BYTES;
-    d.config_value = p[CONFIG_VALUE];
-    int best = 0; // 3 keyboard, 2 mouse, 1 other HID
-    bool in_hid = false;
-    uint8_t interface = 0, subclass = 0, protocol = 0;
-    uint16_t report_length = 0;
-    // Each descriptor starts with its length and its type.
-    for (uint32_t i = 0; i + 2 <= length && p[i] >= 2; i += p[i]) {
-        const uint8_t *desc = p + i;
-        if (i + desc[0] > length)
-            break;
-        if (desc[1] == DESCRIPTOR_INTERFACE && desc[0] >= INTERFACE_LENGTH) {
-            in_hid = desc[INTERFACE_CLASS] == CLASS_HID;
-            interface = desc[INTERFACE_NUMBER];
-            subclass = desc[INTERFACE_SUBCLASS];
-            protocol = desc[INTERFACE_PROTOCOL];
-            report_length = 0;
-        } else if (desc[1] == DESCRIPTOR_HID && desc[0] >= HID_LENGTH && in_hid) {
-            report_length = le16(desc + HID_REPORT_LENGTH);
-        } else if (desc[1] == DESCRIPTOR_ENDPOINT && desc[0] >= ENDPOINT_LENGTH && in_hid &&
-                   desc[ENDPOINT_ADDRESS] & ENDPOINT_IN &&
-                   (desc[ENDPOINT_ATTRIBUTES] & ENDPOINT_TYPE) == ENDPOINT_INTERRUPT) {
-            bool boot = subclass == SUBCLASS_BOOT;
-            int rank = boot && protocol == PROTOCOL_KEYBOARD ? 3
-                       : protocol == PROTOCOL_MOUSE          ? 2
-                                                             : 1;
-            if (rank > best) {
-                best = rank;
-                d.interface = interface;
-                d.protocol = protocol;
-                d.boot = boot;
-                d.endpoint = desc[ENDPOINT_ADDRESS] & ENDPOINT_NUMBER;
-                d.endpoint_packet = le16(desc + ENDPOINT_MAX_PACKET) & ENDPOINT_PACKET;
-                d.interval = desc[ENDPOINT_INTERVAL];
-                d.report_length = report_length;
-            }
-            in_hid = false; // one endpoint per interface is enough
-        }
-    }
-    return best > 0;
-}
-
 void set_configuration(usb_device &d)
 {
     d.at = USB_DEVICE_SET_CONFIGURATION;
-    control_transfer(d, 0, SET_CONFIGURATION, d.config_value, 0, 0);
+    control_transfer(d, 0, SET_CONFIGURATION, d.chosen.value, 0, 0);
 }
 
 void set_protocol(usb_device &d)
 {
     d.at = USB_DEVICE_SET_PROTOCOL;
-    control_transfer(d, REQUEST_CLASS_INTERFACE, HID_SET_PROTOCOL, HID_BOOT_PROTOCOL, d.interface, 0);
+    control_transfer(d, REQUEST_CLASS_INTERFACE, HID_SET_PROTOCOL, HID_BOOT_PROTOCOL, d.chosen.interface, 0);
 }
 
 // A keyboard reports only on a change: no reports while keys are held.
 void set_idle(usb_device &d)
 {
     d.at = USB_DEVICE_SET_IDLE;
-    control_transfer(d, REQUEST_CLASS_INTERFACE, HID_SET_IDLE, 0, d.interface, 0);
+    control_transfer(d, REQUEST_CLASS_INTERFACE, HID_SET_IDLE, 0, d.chosen.interface, 0);
 }
 
 // The controller's interval is 2^n units of 125 us; a full- or low-speed
@@ -266,46 +216,45 @@ void set_idle(usb_device &d)
 uint32_t endpoint_interval(const usb_device &d)
 {
     if (d.speed == USB_DEVICE_SPEED_FULL || d.speed == USB_DEVICE_SPEED_LOW) {
-        uint32_t units = (d.interval ? d.interval : 1) * FULL_SPEED_FRAME_UNITS, n = 0;
+        uint32_t units = (d.chosen.interval ? d.chosen.interval : 1) * FULL_SPEED_FRAME_UNITS, n = 0;
         while (units > 1) {
             units >>= 1;
             n++;
         }
         return n;
     }
-    uint32_t n = d.interval ? d.interval - 1u : 0;
+    uint32_t n = d.chosen.interval ? d.chosen.interval - 1u : 0;
     return n > MAX_INTERVAL ? MAX_INTERVAL : n;
 }
 
 // The report endpoint's context index, which is also its doorbell target.
 uint32_t report_target(const usb_device &d)
 {
-    return 2u * d.endpoint + 1;
+    return 2u * d.chosen.endpoint + 1;
 }
 
 void configure_endpoint(usb_device &d)
 {
     uint32_t index = report_target(d);
     usb_trb_ring_init(&d.interrupt, d.interrupt_trbs, USB_DEVICE_RING_TRBS);
-    context(d, CONTROL_CONTEXT)[0] = 0;
+    context(d, CONTROL_CONTEXT)[CONTROL_DROP] = 0;
     context(d, CONTROL_CONTEXT)[CONTROL_ADD] = ADD_SLOT | 1u << index;
     uint32_t *slot = context(d, SLOT_CONTEXT);
-    slot[0] = (slot[0] & ~SLOT_ENTRIES) | index << SLOT_ENTRIES_SHIFT;
+    slot[SLOT_WORD_ENTRIES] = (slot[SLOT_WORD_ENTRIES] & ~SLOT_ENTRIES) | index << SLOT_ENTRIES_SHIFT;
     uint32_t *ep = context(d, static_cast<int>(index) + 1); // after the control context
     memset(ep, 0, d.controller->context_size);
-    uint32_t packet = d.endpoint_packet ? d.endpoint_packet : DEFAULT_REPORT_BYTES;
-    ep[0] = endpoint_interval(d) << EP_INTERVAL_SHIFT;
-    ep[1] = EP_ERRORS | EP_INTERRUPT_IN << EP_TYPE_SHIFT | packet << EP_PACKET_SHIFT;
-    ep[2] = usb_trb_address(d.interrupt_trbs) | USB_TRB_CYCLE;
-    ep[4] = packet | packet << EP_PAYLOAD_SHIFT;
+    uint32_t packet = d.chosen.packet ? d.chosen.packet : DEFAULT_REPORT_BYTES;
+    ep[EP_WORD_INTERVAL] = endpoint_interval(d) << EP_INTERVAL_SHIFT;
+    ep[EP_WORD_TYPE] = EP_ERRORS | EP_INTERRUPT_IN << EP_TYPE_SHIFT | packet << EP_PACKET_SHIFT;
+    ep[EP_WORD_RING] = usb_trb_address(d.interrupt_trbs) | USB_TRB_CYCLE;
+    ep[EP_WORD_PAYLOAD] = packet | packet << EP_PAYLOAD_SHIFT;
     d.at = USB_DEVICE_CONFIGURING_ENDPOINT;
     submit(d, usb_trb_address(d.input_context), USB_TRB_CONFIGURE_ENDPOINT, slot_field(d));
 }
 
 uint32_t report_length_asked(const usb_device &d)
 {
-    return d.endpoint_packet < USB_DEVICE_REPORT_BYTES ? d.endpoint_packet
-                                                       : USB_DEVICE_REPORT_BYTES;
+    return d.chosen.packet < USB_DEVICE_REPORT_BYTES ? d.chosen.packet : USB_DEVICE_REPORT_BYTES;
 }
 
 void queue_report(usb_device &d)
@@ -328,10 +277,8 @@ void start_reports(usb_device &d)
 // After the descriptors: what kind of device, and what it still needs.
 void after_configuration(usb_device &d)
 {
-    if (d.kind == USB_HID_NONE && d.boot && d.protocol == PROTOCOL_KEYBOARD)
-        d.kind = USB_HID_KEYBOARD;
-    if (d.kind == USB_HID_NONE && d.boot && d.protocol == PROTOCOL_MOUSE)
-        d.kind = USB_HID_MOUSE;
+    if (d.kind == USB_HID_NONE)
+        d.kind = d.chosen.boot_kind;
     if (d.kind == USB_HID_NONE) {
         give_up(d, "no keyboard or pointer");
         return;
@@ -370,7 +317,9 @@ void advance(usb_device &d, bool ok, uint8_t slot)
         get_descriptor(d, USB_DEVICE_CONFIG_HEADER, DESCRIPTOR_CONFIG, REQUEST_IN, 0, CONFIG_HEADER);
         break;
     case USB_DEVICE_CONFIG_HEADER:
-        d.config_length = le16(d.buffer + CONFIG_TOTAL_LENGTH);
+        // Low byte first, as every 16-bit field of a descriptor.
+        d.config_length = static_cast<uint16_t>(d.buffer[CONFIG_TOTAL_LENGTH] |
+                                                d.buffer[CONFIG_TOTAL_LENGTH + 1] << 8);
         if (d.config_length < CONFIG_HEADER) {
             give_up(d, "no keyboard or pointer");
             return;
@@ -378,7 +327,10 @@ void advance(usb_device &d, bool ok, uint8_t slot)
         get_descriptor(d, USB_DEVICE_CONFIG, DESCRIPTOR_CONFIG, REQUEST_IN, 0, d.config_length);
         break;
     case USB_DEVICE_CONFIG:
-        if (!choose_interface(d)) {
+        if (!usb_config_choose(d.buffer, d.config_length < USB_DEVICE_BUFFER_BYTES
+                                             ? d.config_length
+                                             : USB_DEVICE_BUFFER_BYTES,
+                               &d.chosen)) {
             give_up(d, "no keyboard or pointer");
             return;
         }
@@ -387,17 +339,18 @@ void advance(usb_device &d, bool ok, uint8_t slot)
     case USB_DEVICE_SET_CONFIGURATION:
         // A keyboard in the boot protocol needs no report descriptor; any
         // other kind may be an absolute pointer, which only it tells.
-        if (d.boot && d.protocol == PROTOCOL_KEYBOARD)
+        if (d.chosen.boot_kind == USB_HID_KEYBOARD)
             after_configuration(d);
         else
             get_descriptor(d, USB_DEVICE_REPORT_DESCRIPTOR, DESCRIPTOR_REPORT, REQUEST_INTERFACE_IN,
-                           d.interface, d.report_length ? d.report_length : USB_DEVICE_BUFFER_BYTES);
+                           d.chosen.interface,
+                           d.chosen.report_length ? d.chosen.report_length : USB_DEVICE_BUFFER_BYTES);
         break;
     case USB_DEVICE_REPORT_DESCRIPTOR: {
         // The status stage's event does not tell how much the data stage
         // got; what was not sent reads as zeros, items that change nothing.
-        uint32_t length = d.report_length && d.report_length < USB_DEVICE_BUFFER_BYTES
-                              ? d.report_length
+        uint32_t length = d.chosen.report_length && d.chosen.report_length < USB_DEVICE_BUFFER_BYTES
+                              ? d.chosen.report_length
                               : USB_DEVICE_BUFFER_BYTES;
         if (usb_hid_parse_pointer(d.buffer, length, &d.layout))
             d.kind = USB_HID_TABLET;

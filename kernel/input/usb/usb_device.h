@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "kernel/input/usb/trb.h"
+#include "kernel/input/usb/usb_config.h"
 #include "kernel/input/usb/usb_hid.h"
 #include "kernel/input/usb/usb_keyboard.h"
 
@@ -84,9 +85,7 @@ struct alignas(USB_DEVICE_PAGE) usb_device {
     bool unplugged;
     uint32_t deadline;
     uint16_t config_length;
-    uint8_t config_value, interface, protocol, boot;
-    uint8_t endpoint, interval;
-    uint16_t endpoint_packet, report_length;
+    usb_config_choice chosen; // the interface it serves, and its endpoint
     usb_hid_kind kind;
     usb_hid_pointer_layout layout;
     usb_keyboard keyboard;

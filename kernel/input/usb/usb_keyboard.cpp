@@ -53,6 +53,7 @@ constexpr uint16_t modifier_codes[MODIFIER_BITS] = {
 // such a report holds no key state.
 constexpr uint8_t USAGE_LAST_ERROR = 0x03;
 constexpr int REPORT_KEYS = USB_KEYBOARD_KEYS;
+constexpr int REPORT_MODIFIERS = 0;
 constexpr int REPORT_FIRST_KEY = 2; // after the modifiers and a reserved byte
 
 // A PS/2 keyboard's defaults: 500 ms before the first repeat, then 10.9 a
@@ -133,7 +134,7 @@ void usb_keyboard_report(usb_keyboard *keyboard, const uint8_t *report, size_t l
     for (int i = 0; i < REPORT_KEYS; i++)
         if (keys[i] != 0 && keys[i] <= USAGE_LAST_ERROR)
             return;
-    apply(keyboard, report[0], keys);
+    apply(keyboard, report[REPORT_MODIFIERS], keys);
 }
 
 void usb_keyboard_release(usb_keyboard *keyboard)

@@ -10,6 +10,7 @@ namespace {
 
 // The boot mouse report: buttons, then dx and dy as signed bytes, dy
 // growing downward.
+constexpr int BOOT_BUTTONS = 0, BOOT_DX = 1, BOOT_DY = 2;
 constexpr uint8_t BOOT_LEFT = 0x01;
 constexpr uint8_t BOOT_RIGHT = 0x02;
 constexpr size_t BOOT_MOUSE_REPORT = 3;
@@ -61,9 +62,10 @@ void usb_pointer_mouse_report(const uint8_t *report, size_t length)
 {
     if (length < BOOT_MOUSE_REPORT)
         return;
-    int dx = static_cast<int8_t>(report[1]);
-    int dy = static_cast<int8_t>(report[2]);
-    krn_mouse_handle_packet(dx, -dy, report[0] & BOOT_LEFT ? 1 : 0, report[0] & BOOT_RIGHT ? 1 : 0);
+    int dx = static_cast<int8_t>(report[BOOT_DX]);
+    int dy = static_cast<int8_t>(report[BOOT_DY]);
+    uint8_t buttons = report[BOOT_BUTTONS];
+    krn_mouse_handle_packet(dx, -dy, buttons & BOOT_LEFT ? 1 : 0, buttons & BOOT_RIGHT ? 1 : 0);
 }
 
 void usb_pointer_tablet_report(const usb_hid_pointer_layout *layout, const uint8_t *report,

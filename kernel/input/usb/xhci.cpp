@@ -46,7 +46,7 @@ constexpr uint32_t CAP_HCSPARAMS2 = 0x08; // scratchpad pages: bits 21-25 high, 
 constexpr uint32_t HCS2_SCRATCHPADS_HIGH_SHIFT = 21, HCS2_SCRATCHPADS_LOW_SHIFT = 27;
 constexpr uint32_t HCS2_SCRATCHPADS = 0x1F, HCS2_SCRATCHPADS_LOW_BITS = 5;
 constexpr uint32_t CAP_HCCPARAMS1 = 0x10;
-constexpr uint32_t HCC_CONTEXT_64 = 1u << 2;
+constexpr uint32_t HCC_CONTEXT_64 = 1u << 2;   // contexts of 64 bytes, not 32
 constexpr uint32_t HCC_PORT_POWER = 1u << 3;   // ports are powered by software
 constexpr uint32_t HCC_EXTENDED_SHIFT = 16;    // the extended capabilities, in words
 constexpr uint32_t CAP_DBOFF = 0x14;
@@ -117,6 +117,7 @@ constexpr int MAX_SCRATCHPADS = 64;
 constexpr uint16_t COMMAND_TRBS = 32;
 constexpr uint16_t EVENT_TRBS = 128;
 constexpr uint32_t PAGE = 4096;
+constexpr uint32_t CONTEXT_BYTES = 32, CONTEXT_BYTES_64 = 64;
 
 struct alignas(64) erst_entry {
     uint32_t base_low, base_high, size, reserved;
@@ -135,6 +136,8 @@ struct root_port {
 alignas(512) usb_trb command_trbs[COMMAND_TRBS];
 alignas(2048) usb_trb event_trbs[EVENT_TRBS];
 erst_entry erst;
+// The device contexts by slot; entry 0 holds the scratchpad pages instead.
+constexpr int SCRATCHPAD_ENTRY = 0;
 alignas(64) uint64_t dcbaa[MAX_SLOTS + 1];
 alignas(64) uint64_t scratchpad_array[MAX_SCRATCHPADS];
 alignas(PAGE) uint8_t scratchpads[MAX_SCRATCHPADS][PAGE];
@@ -435,14 +438,14 @@ bool give_scratchpads()
         return false;
     for (uint32_t i = 0; i < count; i++)
         scratchpad_array[i] = usb_trb_address(scratchpads[i]);
-    dcbaa[0] = count ? usb_trb_address(scratchpad_array) : 0;
+    dcbaa[SCRATCHPAD_ENTRY] = count ? usb_trb_address(scratchpad_array) : 0;
     return true;
 }
 
 const char *start_controller()
 {
     uint32_t hccparams = reg(base + CAP_HCCPARAMS1);
-    controller.context_size = hccparams & HCC_CONTEXT_64 ? 64 : 32;
+    controller.context_size = hccparams & HCC_CONTEXT_64 ? CONTEXT_BYTES_64 : CONTEXT_BYTES;
     op = base + (reg(base + CAP_LENGTH) & CAP_LENGTH_MASK);
     doorbells = base + (reg(base + CAP_DBOFF) & DBOFF_MASK);
     runtime = base + (reg(base + CAP_RTSOFF) & RTSOFF_MASK);
