@@ -2,7 +2,7 @@
 // start-up log's place for them, and the VMware pointer right after them,
 // where it answers; the USB ones (on an xHCI controller) after the boot
 // information, side by side with them. All of them feed the same keyboard
-// and pointer logic, and queue through input's queue.
+// and pointer logic, and queue their events through input_queue.
 #include "kernel/input/input.h"
 
 #include "kernel/debug.h"
