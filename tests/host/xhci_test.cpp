@@ -43,7 +43,7 @@ protected:
     std::string start()
     {
         xhci.install();
-        krn_input_init();
+        krn_input_init_usb();
         return machine.written_to(DEBUG_PORT);
     }
 
@@ -110,7 +110,7 @@ TEST_F(Xhci, SetsUpAKeyboardAMouseAndATabletAndSaysSo)
 
 TEST_F(Xhci, NoControllerNoLine)
 {
-    krn_input_init();
+    krn_input_init_usb();
     EXPECT_EQ(machine.written_to(DEBUG_PORT), "");
 }
 
