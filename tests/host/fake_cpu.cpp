@@ -137,3 +137,40 @@ void mmio_write32(uint32_t value, uint32_t address)
     if (machine.on_mmio_write)
         machine.on_mmio_write(address, value);
 }
+
+namespace {
+
+uint32_t mmio_read_narrow(uint32_t address, int width)
+{
+    if (machine.on_mmio_read_narrow)
+        return machine.on_mmio_read_narrow(address, width);
+    return width == 1 ? 0xFF : 0xFFFF;
+}
+
+void mmio_write_narrow(uint32_t address, uint32_t value, int width)
+{
+    if (machine.on_mmio_write_narrow)
+        machine.on_mmio_write_narrow(address, value, width);
+}
+
+} // namespace
+
+uint8_t mmio_read8(uint32_t address)
+{
+    return static_cast<uint8_t>(mmio_read_narrow(address, 1));
+}
+
+uint16_t mmio_read16(uint32_t address)
+{
+    return static_cast<uint16_t>(mmio_read_narrow(address, 2));
+}
+
+void mmio_write8(uint8_t value, uint32_t address)
+{
+    mmio_write_narrow(address, value, 1);
+}
+
+void mmio_write16(uint16_t value, uint32_t address)
+{
+    mmio_write_narrow(address, value, 2);
+}
