@@ -404,6 +404,7 @@ void fake_hda::play(uint32_t frames)
 void fake_hda::install()
 {
     if (firmware_running) {
+        gctl = 1;
         corb_ctl = 2;
         rirb_ctl = 2;
         sd_ctl = 2;
@@ -423,7 +424,7 @@ fake_ac97::fake_ac97()
 void fake_ac97::install()
 {
     glob_sta = codec_ready ? 0x100 : 0;
-    if (!codec_ready)
+    if (!codec_ready || !analog_ready)
         mixer[0x26] = 0;
 }
 
@@ -461,7 +462,7 @@ void fake_ac97::write(uint16_t port, uint32_t value, int width)
             fake_ac97 fresh;
             for (uint16_t reg : {0x02, 0x04, 0x18, 0x2A})
                 mixer[reg] = fresh.mixer[reg];
-            mixer[0x26] = codec_ready ? 0x000F : 0;
+            mixer[0x26] = codec_ready && analog_ready ? 0x000F : 0;
         } else if (r == 0x26 || r == 0x28) {
             // read only
         } else {

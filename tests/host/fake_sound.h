@@ -19,7 +19,8 @@ struct fake_sound_pci {
     std::map<uint32_t, function> functions; // by bus << 16 | device << 11 | function << 8
     uint32_t address = 0;
 
-    // A function of header type 0 of the class (class << 16 | subclass << 8).
+    // A function of header type 0 of the class (class << 16 | subclass << 8 |
+    // interface), on bus 0.
     function &add(int device, uint16_t vendor, uint16_t device_id, uint32_t class_code,
                   std::array<uint32_t, 6> bars);
     uint32_t command(int device) { return functions[place(device)].space[1] & 0xFFFF; }
@@ -138,7 +139,8 @@ private:
 struct fake_ac97 {
     static constexpr uint16_t MIXER = 0xC000, BUS_MASTER = 0xC100;
 
-    bool codec_ready = true;
+    bool codec_ready = true;  // the link's codec-ready bit comes after a cold reset
+    bool analog_ready = true; // and the codec's DAC, mixer and reference
     std::map<uint16_t, uint16_t> mixer; // the codec's registers
     uint32_t glob_cnt = 0, glob_sta = 0;
     uint32_t bdbar = 0;
