@@ -9,6 +9,7 @@
 #include "kernel/sound/sound_loop.h"
 
 #include "lib/cpu.h"
+#include "lib/string.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ constexpr uint32_t stereo(int16_t sample)
 
 constexpr uint32_t HIGH = stereo(KRN_SOUND_LOOP_AMPLITUDE);
 constexpr uint32_t LOW = stereo(-KRN_SOUND_LOOP_AMPLITUDE);
-constexpr uint32_t SILENCE = 0;
 
 // How many frames on from `from` the frame `to` is, going round.
 uint32_t ahead(const krn_sound_loop *loop, uint32_t from, uint32_t to)
@@ -49,10 +49,18 @@ uint32_t next_period(uint32_t freq, uint32_t rate, uint32_t index)
 void fill(krn_sound_loop *loop, uint32_t from, uint32_t count, uint32_t freq, uint32_t anchor)
 {
     uint32_t rate = loop->rate;
+    if (freq == 0) {
+        // At once, in at most two pieces: a note that follows at once can
+        // then still go on from where the last one ended.
+        uint32_t first = count < rate - from ? count : rate - from;
+        memset(loop->frames + from, 0, first * sizeof *loop->frames);
+        memset(loop->frames, 0, (count - first) * sizeof *loop->frames);
+        return;
+    }
     uint32_t phase = static_cast<uint32_t>(uint64_t{ahead(loop, anchor, from)} * freq % rate);
     uint32_t at = from;
     for (uint32_t n = 0; n < count; n++) {
-        loop->frames[at] = freq == 0 ? SILENCE : 2 * phase < rate ? HIGH : LOW;
+        loop->frames[at] = 2 * phase < rate ? HIGH : LOW;
         phase += freq;
         if (phase >= rate)
             phase -= rate;
@@ -65,9 +73,12 @@ uint32_t switch_point(const krn_sound_loop *loop, uint32_t position)
 {
     uint32_t lead = loop->rate * KRN_SOUND_LOOP_LEAD_MSECS / MSECS_PER_SECOND;
     // What played before the last change ends where the present content
-    // starts: the earliest clean place, if it is far enough ahead.
+    // starts: the earliest clean place, if it is still ahead by more than
+    // the device fetches. Half the lead will do, for the other half covers
+    // the time the last change took, as when a dragged note stops and the
+    // next starts.
     if (loop->catching_up && inside(loop, position, loop->behind, loop->anchor) &&
-        ahead(loop, position, loop->anchor) >= lead)
+        ahead(loop, position, loop->anchor) >= lead / 2)
         return loop->anchor;
     uint32_t soonest = (position + lead) % loop->rate;
     if (loop->freq == 0)
