@@ -61,6 +61,7 @@ constexpr int OBSTACLES_MAX = 128; // BARs and windows below 4 GiB: a PC has far
 constexpr int WINDOWS_MAX = 4;
 
 const char *const NOT_MEMORY = "the registers are not memory";
+const char *const MALFORMED = "the registers' BAR has no upper half";
 const char *const NO_MEMORY_INFORMATION = "no memory information to place the registers by";
 const char *const TOO_MANY_DEVICES = "too many devices to place the registers among";
 const char *const NO_ROOM = "no room below 4 GiB for the registers";
@@ -329,6 +330,10 @@ uint32_t krn_pci_placement_map_bar(krn_pci_function f, uint8_t offset, const cha
         return 0;
     }
     bool wide = (bar & KRN_PCI_BAR_TYPE_MASK) == KRN_PCI_BAR_TYPE_64;
+    if (wide && offset >= KRN_PCI_BAR0 + 4 * (KRN_PCI_BARS - 1)) {
+        *problem = MALFORMED;
+        return 0;
+    }
     uint64_t address = (wide ? uint64_t{krn_pci_read(f, offset + 4)} << 32 : 0) |
                        (bar & KRN_PCI_BAR_ADDRESS_MASK);
     uint64_t size = krn_pci_bar_size(f, offset);

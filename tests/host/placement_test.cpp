@@ -405,6 +405,73 @@ TEST_F(Placement, MovesRegistersFromAbove4GiBToAPlaceNothingElseClaims)
     }
 }
 
+// Firmware tables that do not hold together count as absent, and then the
+// chipsets' usual windows stay clear (the place is 0xFC000000); one that
+// holds is used (0xE0000000), whatever lies beside it.
+TEST_F(Placement, FirmwareTablesThatDoNotHoldTogetherAreNotBelieved)
+{
+    const std::vector<uint8_t> q35 = fake_mcfg({{0xB0000000, 0, 255}});
+    struct {
+        const char *what;
+        std::vector<uint8_t> rsdp, rsdt, mcfg;
+        uint64_t address;
+    } cases[] = {
+        {"all well", fake_rsdp(TABLES), fake_rsdt({TABLES + 0x100}), q35, 0xE0000000},
+        {"an RSDT longer than any table",
+         fake_rsdp(TABLES),
+         [] {
+             std::vector<uint8_t> t = fake_rsdt({TABLES + 0x100});
+             fake_put32(t, 4, 0x7FFFFFFF);
+             return t;
+         }(),
+         q35, 0xFC000000},
+        {"an RSDT listing a table across 4 GiB, then the MCFG",
+         fake_rsdp(TABLES), fake_rsdt({0xFFFFFFF0, 0, TABLES + 0x100}), q35, 0xE0000000},
+        {"a root pointer naming an RSDT across 4 GiB", fake_rsdp(0xFFFFFFE0), {}, q35,
+         0xFC000000},
+        {"a root pointer whose checksum fails",
+         [] {
+             std::vector<uint8_t> p = fake_rsdp(TABLES);
+             p[8] ^= 1;
+             return p;
+         }(),
+         fake_rsdt({TABLES + 0x100}), q35, 0xFC000000},
+        {"a root pointer whose extended checksum fails falls back to its RSDT",
+         [] {
+             std::vector<uint8_t> p = fake_rsdp(TABLES, 0x12345000);
+             p[32] ^= 1;
+             return p;
+         }(),
+         fake_rsdt({TABLES + 0x100}), q35, 0xE0000000},
+        {"an MCFG cut off in its last entry",
+         fake_rsdp(TABLES), fake_rsdt({TABLES + 0x100}),
+         [] {
+             std::vector<uint8_t> body(8 + 16 + 8);
+             fake_put64(body, 8, 0xB0000000);
+             body[8 + 11] = 255;
+             return fake_acpi_table("MCFG", body);
+         }(),
+         0xE0000000},
+        {"an MCFG whose only window ends before it begins",
+         fake_rsdp(TABLES), fake_rsdt({TABLES + 0x100}), fake_mcfg({{0xB0000000, 9, 8}}),
+         0xFC000000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bus = fake_pci_bus();
+        SetUp();
+        pc_memory(2 * GIB);
+        device(0, 2, 0xD0000000, 256 * MIB);
+        xhci(0, 0x14, ABOVE_4G);
+        fake_memory_area(BIOS_AREA, 0x20000);
+        fake_put(BIOS_RSDP, c.rsdp);
+        if (!c.rsdt.empty())
+            fake_put(TABLES, c.rsdt);
+        fake_put(TABLES + 0x100, c.mcfg);
+        EXPECT_EQ(place(), c.address) << (problem ? problem : "");
+    }
+}
+
 TEST_F(Placement, ABarBelow4GiBIsUsedWhereItIsAndMapped)
 {
     pc_memory(2 * GIB);
@@ -415,11 +482,19 @@ TEST_F(Placement, ABarBelow4GiBIsUsedWhereItIsAndMapped)
     EXPECT_TRUE(bus.functions.at(fake_pci_bus::place(0, 0x14, 0))[1] & 0x2);
 }
 
-TEST_F(Placement, IOPortsAreNotMemory)
+TEST_F(Placement, WhatIsNoMemoryBarIsRefused)
 {
+    pc_memory(2 * GIB);
     bus.add(0, 0x14, 0, 0x8086, 0xA12F, {0xC001});
     EXPECT_EQ(place(), 0u);
     EXPECT_STREQ(problem, "the registers are not memory");
+    // A 64-bit BAR in the last register would take its upper half from
+    // beyond the BARs.
+    bus.add(0, 0x14, 0, 0x8086, 0xA12F, {0, 0, 0, 0, 0, 0x4});
+    bus.functions.at(fake_pci_bus::place(0, 0x14, 0))[10] = 0x1;
+    EXPECT_EQ(krn_pci_placement_map_bar({0, 0x14, 0}, 0x24, &problem), 0u);
+    EXPECT_STREQ(problem, "the registers' BAR has no upper half");
+    EXPECT_EQ(bus.functions.at(fake_pci_bus::place(0, 0x14, 0))[10], 0x1u);
 }
 
 // With every page table in use, the registers are left where they are.
