@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-import vostil
+from harness import vostil
 
 XHCI = ("-device", "qemu-xhci,id=xhci", "-device", "usb-kbd")
 BAR = re.compile(r"BAR\d+: (?:32|64) bit (?:prefetchable )?memory at (0x[0-9a-f]+) "
