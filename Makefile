@@ -38,7 +38,7 @@ QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -vga std -m 128 -no-reboot -nic none -m
 PYTHON := /usr/bin/python3
 
 .PHONY: all iso probe floor host run debug web web-files serve test bench gallery pictures clean \
-	deps-run deps-web deps-test deps-bench
+	deps-run deps-web deps-test deps-bench fuzz fuzz-targets deps-fuzz
 all: iso
 
 iso: $(BUILD)/vostil.iso
@@ -119,6 +119,8 @@ deps-test:
 	@scripts/deps.sh test
 deps-bench:
 	@scripts/deps.sh bench
+deps-fuzz:
+	@scripts/deps.sh fuzz
 
 # With a display (X11 or Wayland), QEMU opens a window on it. Where there is
 # none, it shows the screen on a VNC server that only this machine can
@@ -172,8 +174,24 @@ serve: web
 	@node web/serve.mjs $(WEB) $(PORT)
 
 test: deps-test
-	@$(MAKE) --no-print-directory iso probe floor host web-files
+	@$(MAKE) --no-print-directory iso probe floor host web-files fuzz-targets
 	@scripts/test.sh
+
+# Every decoder of what comes from outside, fuzzed under libFuzzer with the
+# sanitizers (fuzz/README.md): `make fuzz SECONDS=N` runs each target for N
+# seconds, side by side, `make fuzz RUNS=N` for N inputs each; with KEEP=1 the
+# inputs found that add coverage join the corpus, which `make test` replays.
+SECONDS := 60
+RUNS := 0
+$(BUILD)/fuzz/build.ninja:
+	cmake -S fuzz -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
+
+fuzz-targets: $(BUILD)/fuzz/build.ninja
+	@cmake --build $(BUILD)/fuzz
+
+fuzz: deps-fuzz
+	@$(MAKE) --no-print-directory fuzz-targets
+	@$(PYTHON) fuzz/run.py --seconds $(SECONDS) --runs $(RUNS) $(if $(KEEP),--keep)
 
 $(BUILD)/bench/build.ninja:
 	cmake -S bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
