@@ -219,7 +219,7 @@ async function instantiate(files, imports) {
 // The page's room around the screen, in CSS pixels (as in style.css).
 const MARGIN = 12, GAP = 16;
 // The panel beside the screen takes at least this much of the width; in full screen,
-// where it holds only the buttons (and on a touch screen the keys), less.
+// where it holds only the buttons, less (a touch screen's keys keep the wider panel).
 const PANEL_WIDTH = 340, PANEL_WIDTH_FULL = 220;
 // What stays in view under the screen when the panel goes below it: the bar of
 // controls, and on a touch screen the keys.
