@@ -132,3 +132,8 @@ void mmio_write16(uint16_t value, uint32_t address)
 {
     mmio_out(value, address);
 }
+
+const uint8_t *cpu_physical_memory(uint32_t address, uint32_t)
+{
+    return reinterpret_cast<const uint8_t *>(uintptr_t{address});
+}

@@ -40,6 +40,11 @@ uint16_t mmio_read16(uint32_t address);
 void mmio_write8(uint8_t value, uint32_t address);
 void mmio_write16(uint16_t value, uint32_t address);
 
+// The `length` bytes at a physical address below 4 GiB that the loader or
+// the firmware filled (its memory map, its tables, the BIOS data area), once
+// the kernel has mapped them: one to one, so the address itself.
+const uint8_t *cpu_physical_memory(uint32_t address, uint32_t length);
+
 }
 
 // The general registers a port read may take and give: some emulated devices

@@ -56,6 +56,10 @@ struct fake_machine {
     // with registers that narrow answers; else all ones, and lost.
     std::function<uint32_t(uint32_t address, int width)> on_mmio_read_narrow;
     std::function<void(uint32_t address, uint32_t value, int width)> on_mmio_write_narrow;
+    // Memory the loader or the firmware filled, by its physical address:
+    // cpu_physical_memory() serves a read that lies wholly in one of these;
+    // anywhere else it reads all ones, as where nothing was put.
+    std::map<uint32_t, std::vector<uint8_t>> physical;
     uint32_t eflags = 0x202; // interrupts on, as after start-up
     unsigned halts = 0;
 
