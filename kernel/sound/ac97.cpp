@@ -15,12 +15,10 @@
 namespace {
 
 // PCI.
-constexpr uint8_t PCI_COMMAND = 0x04;
 constexpr uint32_t PCI_COMMAND_BITS = 0xFFFF; // the status above is written 1 to clear
-constexpr uint32_t PCI_COMMAND_IO = 0x01;
-constexpr uint32_t PCI_COMMAND_BUS_MASTER = 0x04;
-constexpr uint8_t PCI_BAR0 = 0x10, PCI_BAR1 = 0x14;
-constexpr uint32_t BAR_IO = 0x1, BAR_IO_ADDRESS = 0xFFFC;
+constexpr uint32_t PCI_COMMAND_BUS_MASTER = 0x04; // it reaches memory itself
+constexpr uint8_t PCI_BAR1 = KRN_PCI_BAR0 + 4;
+constexpr uint32_t BAR_IO_ADDRESS = 0xFFFC;
 
 // The codec's mixer registers, 16 bits each.
 constexpr uint16_t MIXER_RESET = 0x00;       // any write resets the codec's registers
@@ -153,16 +151,16 @@ void krn_ac97_probe(krn_ac97_controller *c, krn_pci_function f)
 {
     memset(c, 0, sizeof *c);
     c->pci = f;
-    uint32_t mixer = krn_pci_read(f, PCI_BAR0), bus_master = krn_pci_read(f, PCI_BAR1);
-    if (!(mixer & BAR_IO) || !(bus_master & BAR_IO) || !(mixer & BAR_IO_ADDRESS) ||
+    uint32_t mixer = krn_pci_read(f, KRN_PCI_BAR0), bus_master = krn_pci_read(f, PCI_BAR1);
+    if (!(mixer & KRN_PCI_BAR_IO) || !(bus_master & KRN_PCI_BAR_IO) || !(mixer & BAR_IO_ADDRESS) ||
         !(bus_master & BAR_IO_ADDRESS)) {
         c->problem = "no I/O registers";
         return;
     }
     c->mixer = static_cast<uint16_t>(mixer & BAR_IO_ADDRESS);
     c->bus_master = static_cast<uint16_t>(bus_master & BAR_IO_ADDRESS);
-    uint32_t command = krn_pci_read(f, PCI_COMMAND) & PCI_COMMAND_BITS;
-    krn_pci_write(f, PCI_COMMAND, command | PCI_COMMAND_IO | PCI_COMMAND_BUS_MASTER);
+    uint32_t command = krn_pci_read(f, KRN_PCI_COMMAND) & PCI_COMMAND_BITS;
+    krn_pci_write(f, KRN_PCI_COMMAND, command | KRN_PCI_COMMAND_IO | PCI_COMMAND_BUS_MASTER);
     if (inl(c->bus_master + GLOB_STA) == NOTHING_THERE) {
         c->problem = "does not answer";
         return;

@@ -9,7 +9,7 @@
 // entries, round and round, until it is halted.
 #include "kernel/sound/hda.h"
 
-#include "kernel/paging.h"
+#include "kernel/pci/placement.h"
 #include "kernel/sound/sound_wait.h"
 #include "lib/cpu.h"
 #include "lib/string.h"
@@ -17,13 +17,8 @@
 namespace {
 
 // PCI.
-constexpr uint8_t PCI_COMMAND = 0x04;
 constexpr uint32_t PCI_COMMAND_BITS = 0xFFFF; // the status above is written 1 to clear
-constexpr uint32_t PCI_COMMAND_MEMORY = 0x02;
-constexpr uint32_t PCI_COMMAND_BUS_MASTER = 0x04;
-constexpr uint8_t PCI_BAR0 = 0x10;
-constexpr uint32_t BAR_IO = 0x1, BAR_TYPE_MASK = 0x6, BAR_TYPE_64 = 0x4, BAR_ADDRESS = ~0xFu;
-constexpr uint32_t REGISTER_SPAN = 0x4000;
+constexpr uint32_t PCI_COMMAND_BUS_MASTER = 0x04; // it reaches memory itself
 
 // Global registers.
 constexpr uint32_t GCAP = 0x00; // 16 bits: stream counts
@@ -110,23 +105,15 @@ void set8(const krn_hda_controller *c, uint32_t r, uint8_t v) { mmio_write8(v, c
 void set16(const krn_hda_controller *c, uint32_t r, uint16_t v) { mmio_write16(v, c->base + r); }
 void set32(const krn_hda_controller *c, uint32_t r, uint32_t v) { mmio_write32(v, c->base + r); }
 
-// The registers, where the firmware put them below 4 GiB, mapped, and
-// the controller's memory decoding and bus mastering on; 0 and why not.
+// The registers, mapped wherever the placement finds them room below
+// 4 GiB, and the controller's bus mastering on; 0 and why not.
 uint32_t map_registers(krn_pci_function f, const char **problem)
 {
-    uint32_t bar = krn_pci_read(f, PCI_BAR0);
-    uint32_t address = bar & BAR_ADDRESS;
-    if (bar & BAR_IO)
-        *problem = "no memory registers";
-    else if ((bar & BAR_TYPE_MASK) == BAR_TYPE_64 && krn_pci_read(f, PCI_BAR0 + 4) != 0)
-        *problem = "registers above 4 GiB";
-    else if (address == 0)
-        *problem = "registers not placed";
-    if (*problem)
+    uint32_t address = krn_pci_placement_map_bar(f, KRN_PCI_BAR0, problem);
+    if (address == 0)
         return 0;
-    krn_paging_map_range(address, REGISTER_SPAN);
-    uint32_t command = krn_pci_read(f, PCI_COMMAND) & PCI_COMMAND_BITS;
-    krn_pci_write(f, PCI_COMMAND, command | PCI_COMMAND_MEMORY | PCI_COMMAND_BUS_MASTER);
+    uint32_t command = krn_pci_read(f, KRN_PCI_COMMAND) & PCI_COMMAND_BITS;
+    krn_pci_write(f, KRN_PCI_COMMAND, command | KRN_PCI_COMMAND_MEMORY | PCI_COMMAND_BUS_MASTER);
     return address;
 }
 

@@ -3,7 +3,7 @@
 // the path to each output pin is then searched backwards from the pin,
 // shortest first, through mixers and selectors to an output converter.
 // Whatever the codec answers is bounded: nodes beyond the table, lists
-// longer than we keep, loops in the graph and a search that would not end.
+// longer than we keep, loops in the graph, paths longer than we keep.
 #include "kernel/sound/hda_codec.h"
 
 namespace {
@@ -80,7 +80,6 @@ constexpr int POWER_POLLS = 100; // the function's power-up, answer by answer
 
 constexpr int NODES = 256; // a verb's node field
 constexpr int CONNECTIONS_KEPT = 16;
-constexpr int SEARCH_STEPS = 4096; // nodes the search of one pin may visit
 
 struct widget {
     uint32_t caps, pin_caps, config;
@@ -199,41 +198,46 @@ bool pin_kind(const widget &w, krn_hda_pin_kind *kind)
     }
 }
 
-// Depth first, no deeper than `limit` nodes, never through a node twice.
-bool search(krn_hda_path *path, int depth, int limit, int *steps)
-{
-    uint8_t node = path->nodes[depth];
-    uint32_t type = type_of(widgets[node].caps);
-    if (depth > 0 && type == TYPE_OUTPUT) {
-        path->length = static_cast<uint8_t>(depth + 1);
-        return true;
-    }
-    if ((depth > 0 && type != TYPE_MIXER && type != TYPE_SELECTOR) || depth + 1 >= limit ||
-        --*steps < 0)
-        return false;
-    const widget &w = widgets[node];
-    for (int i = 0; i < w.connection_count; i++) {
-        uint8_t next = w.connections[i];
-        bool seen = !in_table(next);
-        for (int d = 0; d <= depth && !seen; d++)
-            seen = path->nodes[d] == next;
-        if (seen)
-            continue;
-        path->nodes[depth + 1] = next;
-        path->inputs[depth] = static_cast<uint8_t>(i);
-        if (search(path, depth + 1, limit, steps))
-            return true;
-    }
-    return false;
-}
-
+// Breadth first from the pin, each widget once, through mixers and
+// selectors only: the first converter reached is the nearest.
 bool find_path(uint8_t pin, krn_hda_path *path)
 {
-    int steps = SEARCH_STEPS;
-    path->nodes[0] = pin;
-    for (int limit = 2; limit <= KRN_HDA_PATH_NODES; limit++)
-        if (search(path, 0, limit, &steps))
+    static uint8_t queue[NODES], parent[NODES], via[NODES], depth[NODES];
+    static bool seen[NODES];
+    for (bool &s : seen)
+        s = false;
+    int head = 0, tail = 0;
+    queue[tail++] = pin;
+    seen[pin] = true;
+    depth[pin] = 0;
+    while (head < tail) {
+        uint8_t node = queue[head++];
+        uint32_t type = type_of(widgets[node].caps);
+        if (node != pin && type == TYPE_OUTPUT) {
+            path->length = static_cast<uint8_t>(depth[node] + 1);
+            for (int i = depth[node]; i > 0; i--) {
+                path->nodes[i] = node;
+                path->inputs[i - 1] = via[node];
+                node = parent[node];
+            }
+            path->nodes[0] = pin;
             return true;
+        }
+        if ((node != pin && type != TYPE_MIXER && type != TYPE_SELECTOR) ||
+            depth[node] + 1 >= KRN_HDA_PATH_NODES)
+            continue;
+        const widget &w = widgets[node];
+        for (int i = 0; i < w.connection_count; i++) {
+            uint8_t next = w.connections[i];
+            if (!in_table(next) || seen[next])
+                continue;
+            seen[next] = true;
+            parent[next] = node;
+            via[next] = static_cast<uint8_t>(i);
+            depth[next] = static_cast<uint8_t>(depth[node] + 1);
+            queue[tail++] = next;
+        }
+    }
     return false;
 }
 

@@ -69,18 +69,20 @@ void fill(krn_sound_loop *loop, uint32_t from, uint32_t count, uint32_t freq, ui
     }
 }
 
-uint32_t switch_point(const krn_sound_loop *loop, uint32_t position)
+uint32_t lead_of(const krn_sound_loop *loop)
 {
-    uint32_t lead = loop->rate * KRN_SOUND_LOOP_LEAD_MSECS / MSECS_PER_SECOND;
+    return loop->rate * KRN_SOUND_LOOP_LEAD_MSECS / MSECS_PER_SECOND;
+}
+
+// The first clean place at least `wait` frames ahead of the device.
+uint32_t switch_point(const krn_sound_loop *loop, uint32_t position, uint32_t wait)
+{
     // What played before the last change ends where the present content
-    // starts: the earliest clean place, if it is still ahead by more than
-    // the device fetches. Half the lead will do, for the other half covers
-    // the time the last change took, as when a dragged note stops and the
-    // next starts.
+    // starts: the earliest clean place, if it is still far enough ahead.
     if (loop->catching_up && inside(loop, position, loop->behind, loop->anchor) &&
-        ahead(loop, position, loop->anchor) >= lead / 2)
+        ahead(loop, position, loop->anchor) >= wait)
         return loop->anchor;
-    uint32_t soonest = (position + lead) % loop->rate;
+    uint32_t soonest = (position + wait) % loop->rate;
     if (loop->freq == 0)
         return soonest;
     uint32_t period = next_period(loop->freq, loop->rate, ahead(loop, loop->anchor, soonest));
@@ -96,7 +98,12 @@ bool switch_to(krn_sound_loop *loop, uint32_t freq)
         if (!loop->running)
             return false;
         uint32_t position = loop->device.position(loop) % loop->rate;
-        from = switch_point(loop, position);
+        // Silence waits a little longer, so that a note that follows at
+        // once (the pointer dragged to the next key) still finds the end of
+        // the last one ahead, and goes on from there.
+        uint32_t wait = lead_of(loop) +
+                        (freq == 0 ? loop->rate * KRN_SOUND_LOOP_FOLLOW_MSECS / MSECS_PER_SECOND : 0);
+        from = switch_point(loop, position, wait);
         count = loop->rate - ahead(loop, position, from);
         loop->freq = freq;
         loop->anchor = from;
@@ -130,12 +137,18 @@ void krn_sound_loop_play(krn_sound_loop *loop, uint32_t freq)
         freq = loop->rate / 2; // a frame each half period
     if (switch_to(loop, freq))
         return;
-    // The device stands still: the whole buffer is ours, and it starts
-    // from its first frame, where the tone's first period starts.
+    // The device stands still: the whole buffer is ours. It starts from
+    // its first frame in silence, and the tone comes in the lead later, as
+    // it would in a running device: a note lasts as long as it is held.
+    // The silence is caught up with on the tick, as after any change.
+    uint32_t lead = lead_of(loop);
     loop->freq = freq;
-    loop->anchor = 0;
-    loop->catching_up = false;
-    fill(loop, 0, loop->rate, freq, 0);
+    loop->anchor = lead;
+    loop->behind = 0;
+    loop->catching_up = true;
+    loop->silent_ticks = 0;
+    fill(loop, lead, loop->rate - lead, freq, lead);
+    fill(loop, 0, lead, 0, 0);
     bool started = loop->device.start(loop);
     cpu_interrupts_masked masked;
     loop->running = started;

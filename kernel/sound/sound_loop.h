@@ -15,8 +15,11 @@ constexpr uint32_t KRN_SOUND_LOOP_RATE_MAX = 48000; // frames a second, the most
 // A square wave at full scale is harsh: a quarter of it.
 constexpr int16_t KRN_SOUND_LOOP_AMPLITUDE = 8192;
 // How far ahead of the device's position a change is made: more than any
-// device fetches before it reports the fetch.
-constexpr uint32_t KRN_SOUND_LOOP_LEAD_MSECS = 30;
+// device takes at once (QEMU's HD Audio codec up to 43 ms).
+constexpr uint32_t KRN_SOUND_LOOP_LEAD_MSECS = 45;
+// Silence comes this much later still: a note that follows as soon (a
+// drag to the next key) goes on from the end of the last.
+constexpr uint32_t KRN_SOUND_LOOP_FOLLOW_MSECS = 20;
 // How long silence plays before the device stops: a device may have taken
 // that much that it has not played yet, and loses it when stopped (QEMU's
 // keep some tens of milliseconds).
@@ -53,11 +56,11 @@ struct krn_sound_loop {
 
 void krn_sound_loop_init(krn_sound_loop *loop, uint32_t *frames, uint32_t rate,
                          const krn_sound_loop_device &device, void *owner);
-// Starts the tone, or moves to it at the end of the current period; `freq`
-// above half the rate is held there.
+// Starts the tone the lead from now, or moves to it at the end of the
+// period then sounding; `freq` above half the rate is held there.
 void krn_sound_loop_play(krn_sound_loop *loop, uint32_t freq);
-// Silence from the end of the current period; then, on a later tick, the
-// device stops.
+// Silence from the end of the period then sounding; then, on a later tick,
+// the device stops.
 void krn_sound_loop_stop(krn_sound_loop *loop);
 // From the timer's interrupt.
 void krn_sound_loop_tick(krn_sound_loop *loop);

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int SLOT = 5;
 constexpr uint32_t RATE = KRN_AC97_RATE, TICK = RATE / 100;
+constexpr uint32_t LEAD = RATE * KRN_SOUND_LOOP_LEAD_MSECS / 1000;
 constexpr uint32_t HIGH = 0x20002000, LOW = 0xE000E000;
 
 krn_ac97_controller controller;
@@ -57,11 +58,12 @@ protected:
         }
     }
 
-    int wrong_frames(uint32_t freq, size_t from, size_t to) const
+    // How many frames in [from, to) differ from the note begun at `start`.
+    int wrong_frames(uint32_t freq, size_t start, size_t from, size_t to) const
     {
         int wrong = 0;
         for (size_t i = from; i < to; i++)
-            wrong += ac97.played[i] != (i * freq % RATE * 2 < RATE ? HIGH : LOW);
+            wrong += ac97.played[i] != ((i - start) * freq % RATE * 2 < RATE ? HIGH : LOW);
         return wrong;
     }
 };
@@ -96,15 +98,15 @@ TEST_F(Ac97, ANoteOutlastsTheListAndEndsOnAPeriodsEnd)
     krn_sound_loop_play(&loop, 440);
     play_for(RATE * 20); // the 32 entries last 16 s
     ASSERT_EQ(ac97.played.size(), RATE * 20);
-    EXPECT_EQ(wrong_frames(440, 0, ac97.played.size()), 0);
+    EXPECT_EQ(wrong_frames(440, LEAD, LEAD, ac97.played.size()), 0);
     krn_sound_loop_stop(&loop);
     play_for(RATE / 2);
-    size_t end = 0;
+    size_t end = LEAD;
     while (end < ac97.played.size() && ac97.played[end] != 0)
         end++;
-    EXPECT_EQ(wrong_frames(440, 0, end), 0);
-    EXPECT_LT(end * 440 % RATE, 440u);
-    EXPECT_LT(end, RATE * 20 + RATE / 20);
+    EXPECT_EQ(wrong_frames(440, LEAD, LEAD, end), 0);
+    EXPECT_LT((end - LEAD) * 440 % RATE, 440u);
+    EXPECT_LT(end, RATE * 20 + RATE / 10);
     EXPECT_FALSE(ac97.running());
 }
 

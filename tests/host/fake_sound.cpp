@@ -30,10 +30,12 @@ int ring_entries(uint8_t size)
 // --- PCI -------------------------------------------------------------------------
 
 fake_sound_pci::function &fake_sound_pci::add(int device, uint16_t vendor, uint16_t device_id,
-                                              uint32_t class_code, std::array<uint32_t, 6> bars)
+                                              uint32_t class_code, std::array<uint32_t, 6> bars,
+                                              std::array<uint32_t, 6> sizes)
 {
     function &f = functions[place(device)];
-    f.space = {};
+    f = {};
+    f.sizes = sizes;
     f.space[0] = uint32_t(device_id) << 16 | vendor;
     f.space[2] = class_code << 8 | 0x01; // revision 1
     for (int i = 0; i < 6; i++)
@@ -537,9 +539,20 @@ void attach_sound(fake_sound_pci *pci, fake_hda *hda, fake_ac97 *ac97, fake_hda 
         } else if (pci && port == 0xCFC && width == 4) {
             auto found = pci->functions.find(pci->address & 0x00FFFF00);
             uint32_t reg = (pci->address & 0xFC) / 4;
-            // The command register only; BARs stay where they are.
-            if (found != pci->functions.end() && reg == 1)
-                found->second.space[1] = value;
+            if (found == pci->functions.end())
+                return;
+            fake_sound_pci::function &f = found->second;
+            if (reg == 1)
+                f.space[1] = value;
+            // A BAR takes an address aligned to its size, and all ones asks its size.
+            if (reg >= 4 && reg < 10 && f.sizes[reg - 4] == fake_sound_pci::UPPER_HALF) {
+                f.space[reg] = value;
+            } else if (reg >= 4 && reg < 10 && f.sizes[reg - 4]) {
+                uint32_t flags = f.space[reg] & (f.space[reg] & 1 ? 0x3 : 0xF);
+                f.sizing[reg - 4] = value == 0xFFFFFFFF;
+                if (!f.sizing[reg - 4])
+                    f.space[reg] = (value & ~(f.sizes[reg - 4] - 1)) | flags;
+            }
         } else if (ac97 && port >= fake_ac97::MIXER && port < fake_ac97::BUS_MASTER + 0x40) {
             ac97->write(port, value, width);
         }
@@ -549,8 +562,14 @@ void attach_sound(fake_sound_pci *pci, fake_hda *hda, fake_ac97 *ac97, fake_hda 
             if (!(pci->address & 0x80000000u))
                 return 0xFFFFFFFF;
             auto found = pci->functions.find(pci->address & 0x00FFFF00);
-            return found == pci->functions.end() ? 0xFFFFFFFF
-                                                 : found->second.space[(pci->address & 0xFC) / 4];
+            if (found == pci->functions.end())
+                return 0xFFFFFFFF;
+            const fake_sound_pci::function &f = found->second;
+            uint32_t reg = (pci->address & 0xFC) / 4;
+            if (reg >= 4 && reg < 10 && f.sizing[reg - 4] &&
+                f.sizes[reg - 4] != fake_sound_pci::UPPER_HALF)
+                return ~(f.sizes[reg - 4] - 1) | (f.space[reg] & (f.space[reg] & 1 ? 0x3 : 0xF));
+            return f.space[reg];
         }
         if (ac97 && port >= fake_ac97::MIXER && port < fake_ac97::BUS_MASTER + 0x40)
             return ac97->read(port, width);
@@ -563,24 +582,24 @@ void attach_sound(fake_sound_pci *pci, fake_hda *hda, fake_ac97 *ac97, fake_hda 
     };
     auto device = [hda, second](uint32_t address) -> fake_hda * {
         for (fake_hda *h : {hda, second})
-            if (h && address >= h->bar && address < h->bar + 0x4000)
+            if (h && address >= h->base() && address < h->base() + 0x4000)
                 return h;
         return nullptr;
     };
     machine.on_mmio_read = [device](uint32_t address) {
         fake_hda *h = device(address);
-        return h ? h->read(address - h->bar, 4) : 0xFFFFFFFF;
+        return h ? h->read(address - h->base(), 4) : 0xFFFFFFFF;
     };
     machine.on_mmio_read_narrow = [device](uint32_t address, int width) {
         fake_hda *h = device(address);
-        return h ? h->read(address - h->bar, width) : ones(width);
+        return h ? h->read(address - h->base(), width) : ones(width);
     };
     machine.on_mmio_write = [device](uint32_t address, uint32_t value) {
         if (fake_hda *h = device(address))
-            h->write(address - h->bar, value, 4);
+            h->write(address - h->base(), value, 4);
     };
     machine.on_mmio_write_narrow = [device](uint32_t address, uint32_t value, int width) {
         if (fake_hda *h = device(address))
-            h->write(address - h->bar, value, width);
+            h->write(address - h->base(), value, width);
     };
 }

@@ -15,14 +15,18 @@
 struct fake_sound_pci {
     struct function {
         std::array<uint32_t, 64> space = {};
+        // Of the BARs, 0 for none; UPPER_HALF for the upper half of a 64-bit one.
+        std::array<uint32_t, 6> sizes = {};
+        bool sizing[6] = {};                // all ones written: the size reads back
     };
+    static constexpr uint32_t UPPER_HALF = 1;
     std::map<uint32_t, function> functions; // by bus << 16 | device << 11 | function << 8
     uint32_t address = 0;
 
     // A function of header type 0 of the class (class << 16 | subclass << 8 |
     // interface), on bus 0.
     function &add(int device, uint16_t vendor, uint16_t device_id, uint32_t class_code,
-                  std::array<uint32_t, 6> bars);
+                  std::array<uint32_t, 6> bars, std::array<uint32_t, 6> sizes = {0x4000, 0x100});
     uint32_t command(int device) { return functions[place(device)].space[1] & 0xFFFF; }
     static uint32_t place(int device) { return uint32_t(device) << 11; }
 };
@@ -101,7 +105,10 @@ struct fake_hda {
     bool stalls_after_rintcnt = true;      // QEMU's: no more commands till the flag is cleared
     bool stream_runs = true;
     uint32_t bar = BASE;
+    // Where its BAR is read from, if it may move: else it stays at `bar`.
+    const fake_sound_pci::function *pci_function = nullptr;
     fake_hda_codec *codecs[15] = {};
+    uint32_t base() const { return pci_function ? pci_function->space[4] & ~0xFu : bar; }
 
     // What the driver did.
     uint32_t gctl = 0, intctl = 0xFFFFFFFF;

@@ -5,6 +5,7 @@
 // plays, the note in it as the fake codec receives it.
 #include <gtest/gtest.h>
 
+#include "kernel/mboot.h"
 #include "kernel/sound/hda.h"
 #include "kernel/timer.h"
 #include "tests/host/fake_cpu.h"
@@ -20,6 +21,17 @@ krn_hda_controller controller;
 krn_sound_loop loop;
 alignas(4096) uint32_t frames[RATE];
 
+// A PC with 2 GiB whose loader gave only the memory sizes: what lies above
+// is free for registers moved from above 4 GiB.
+const krn_mboot_info *two_gib()
+{
+    static krn_mboot_info info = {};
+    info.flags = KRN_MBOOT_FLAG_MEMORY;
+    info.mem_lower = 639;
+    info.mem_upper = (0x80000000 - 0x100000) / 1024;
+    return &info;
+}
+
 uint32_t address_of(const void *p)
 {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
@@ -34,6 +46,7 @@ protected:
     void SetUp() override
     {
         reset_machine();
+        krn_core_mboot_info = two_gib();
         pci = {};
         hda = {};
         codec = fake_line_out_codec();
@@ -45,9 +58,11 @@ protected:
         };
     }
 
-    void probe(uint32_t bar_low = fake_hda::BASE, uint32_t bar_high = 0)
+    void probe(uint32_t bar_low = fake_hda::BASE | 0x4, uint32_t bar_high = 0)
     {
-        pci.add(SLOT, 0x8086, 0x2668, KRN_HDA_CLASS, {bar_low, bar_high});
+        // A 64-bit BAR, as Intel's controllers have.
+        hda.pci_function = &pci.add(SLOT, 0x8086, 0x2668, KRN_HDA_CLASS, {bar_low, bar_high},
+                                    {0x4000, fake_sound_pci::UPPER_HALF});
         attach_sound(&pci, &hda, nullptr);
         krn_hda_probe(&controller, {0, SLOT, 0});
     }
@@ -142,14 +157,8 @@ TEST_F(Hda, WhatDoesNotAnswerIsNamedAndLeft)
              h.immediate_works = false;
          },
          "codec 0 does not answer"},
-        {"a 64-bit BAR above 4 GiB",
-         [](fake_hda &, fake_hda_codec &, uint32_t &low, uint32_t &high) {
-             low = 0x4;
-             high = 1;
-         },
-         "registers above 4 GiB"},
         {"an I/O BAR", [](fake_hda &, fake_hda_codec &, uint32_t &low, uint32_t &) { low = 0xC001; },
-         "no memory registers"},
+         "the registers are not memory"},
         {"nothing connected",
          [](fake_hda &, fake_hda_codec &c, uint32_t &, uint32_t &) { c = fake_unconnected_codec(); },
          "codec 0 has no connected output"},
@@ -157,13 +166,25 @@ TEST_F(Hda, WhatDoesNotAnswerIsNamedAndLeft)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        uint32_t low = fake_hda::BASE, high = 0;
+        uint32_t low = fake_hda::BASE | 0x4, high = 0;
         c.set(hda, codec, low, high);
         probe(low, high);
         EXPECT_EQ(problem(), c.problem);
         EXPECT_EQ(controller.path_count, 0);
         EXPECT_FALSE(krn_hda_has_paths(&controller, false));
     }
+}
+
+TEST_F(Hda, RegistersTheFirmwarePutAbove4GiBAreMovedBelowAndServe)
+{
+    probe(0x4, 0x2); // at 8 GiB
+    EXPECT_EQ(problem(), "");
+    uint32_t moved = pci.functions[fake_sound_pci::place(SLOT)].space[4] & ~0xFu;
+    EXPECT_EQ(pci.functions[fake_sound_pci::place(SLOT)].space[5], 0u);
+    EXPECT_NE(moved, 0u);
+    EXPECT_EQ(controller.base, moved);
+    EXPECT_EQ(moved % 0x4000, 0u);
+    EXPECT_EQ(controller.path_count, 1);
 }
 
 TEST_F(Hda, ASilentCodecBesideOneThatAnswersIsNamedAndTheOtherServes)
@@ -215,16 +236,23 @@ TEST_F(Hda, TheStreamPlaysTheBufferRoundAndRoundToTheConverter)
         krn_sound_loop_tick(&loop);
     }
     EXPECT_FALSE(hda.running()); // it rests after the note
-    size_t end = 0;
+    // Silence for the lead, then the note, to a period's end.
+    size_t start = 0;
+    while (start < hda.played.size() && hda.played[start] == 0)
+        start++;
+    EXPECT_EQ(start, RATE * KRN_SOUND_LOOP_LEAD_MSECS / 1000);
+    size_t end = start;
     while (end < hda.played.size() && hda.played[end] != 0)
         end++;
     int wrong = 0;
-    for (size_t i = 0; i < end; i++)
-        wrong += hda.played[i] != (i * 440 % RATE * 2 < RATE ? HIGH : LOW);
+    for (size_t i = start; i < end; i++)
+        wrong += hda.played[i] != ((i - start) * 440 % RATE * 2 < RATE ? HIGH : LOW);
     EXPECT_EQ(wrong, 0);
-    EXPECT_LT(end * 440 % RATE, 440u); // on a period's end
-    EXPECT_GE(end, RATE * 3 / 2);
-    EXPECT_LT(end, RATE * 3 / 2 + RATE / 20);
+    EXPECT_LT((end - start) * 440 % RATE, 440u); // on a period's end
+    // As long as it was held, and what silence waits for besides, to a period.
+    uint32_t follow = RATE * KRN_SOUND_LOOP_FOLLOW_MSECS / 1000;
+    EXPECT_GE(end - start, RATE * 3 / 2 + follow);
+    EXPECT_LT(end - start, RATE * 3 / 2 + follow + RATE / 440 + 1);
 }
 
 TEST_F(Hda, AStreamThatDoesNotRunIsNamed)

@@ -1,8 +1,9 @@
 // The looped buffer as a listener hears it: a device that plays the buffer
 // frame by frame from where it reads, with a tick every 10 ms, and what it
 // played compared with the square wave a note should be: its pitch to the
-// frame, its amplitude, a start on a period's start and an end after a
-// whole period, silence after it, and changes of note made on a period's end.
+// frame, its amplitude, a start on a period's start the lead after the
+// press and an end after a whole period the lead after the release, silence
+// after it, and changes of note made on a period's end.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 constexpr uint32_t RATE = 48000;
 constexpr uint32_t TICK = RATE / 100;
 constexpr uint32_t LEAD = RATE * KRN_SOUND_LOOP_LEAD_MSECS / 1000;
+constexpr uint32_t FOLLOW = RATE * KRN_SOUND_LOOP_FOLLOW_MSECS / 1000;
 constexpr uint32_t HIGH = 0x20002000, LOW = 0xE000E000; // +-8192 on both sides
 
 struct fake_device {
@@ -96,15 +98,23 @@ protected:
         return i;
     }
 
-    // Where the note begun at 0 gave way to the next: a new note begins as
-    // the old one's period would, so that is the old one's last period start
-    // before they part.
-    size_t change_of(uint32_t freq) const
+    bool silent(size_t from, size_t to) const
     {
-        size_t part = 0;
-        while (part < d.played.size() && d.played[part] == expected(freq, part))
+        for (size_t i = from; i < to; i++)
+            if (d.played[i] != 0)
+                return false;
+        return true;
+    }
+
+    // Where the note begun at `start` gave way to the next: a new note
+    // begins as the old one's period would, so that is the old one's last
+    // period start before they part.
+    size_t change_of(uint32_t freq, size_t start) const
+    {
+        size_t part = start;
+        while (part < d.played.size() && d.played[part] == expected(freq, part - start))
             part++;
-        while (part > 0 && !period_starts(freq, part))
+        while (part > start && !period_starts(freq, part - start))
             part--;
         return part;
     }
@@ -131,12 +141,16 @@ TEST_F(SoundLoop, ANoteIsItsSquareWaveFromAPeriodsStartToAPeriodsEnd)
         krn_sound_loop_stop(&d.loop);
         d.play_for(RATE / 2);
 
-        size_t end = end_of_sound(0);
-        EXPECT_EQ(wrong_frames(freq, 0, 0, end), 0);
-        EXPECT_TRUE(period_starts(freq, end)) << "ends " << end;
-        // It ends at the first period's end that lies the lead past the release.
-        EXPECT_GE(end, released + LEAD);
-        EXPECT_LT(end, released + LEAD + RATE / freq + 1);
+        // Silence for the lead, as every change waits, then the note.
+        EXPECT_TRUE(silent(0, LEAD));
+        size_t end = end_of_sound(LEAD);
+        EXPECT_EQ(wrong_frames(freq, LEAD, LEAD, end), 0);
+        EXPECT_TRUE(period_starts(freq, end - LEAD)) << "ends " << end;
+        // It ends at the first period's end that lies the lead and a
+        // little past the release: it sounds as long as it was held, to
+        // that little and a period.
+        EXPECT_GE(end, released + LEAD + FOLLOW);
+        EXPECT_LT(end, released + LEAD + FOLLOW + RATE / freq + 1);
         // Then silence, until the device rests.
         for (size_t i = end; i < d.played.size(); i++)
             ASSERT_EQ(d.played[i], 0u) << "frame " << i;
@@ -150,10 +164,12 @@ TEST_F(SoundLoop, TheBufferHoldsWholePeriodsSoTheNoteGoesOnAcrossItsEnd)
     krn_sound_loop_play(&d.loop, 440);
     d.play_for(RATE * 5 / 2);
     ASSERT_EQ(d.played.size(), RATE * 5 / 2);
-    EXPECT_EQ(wrong_frames(440, 0, 0, d.played.size()), 0);
+    // Its first frames, silent at the start, hold the note when it comes round.
+    EXPECT_TRUE(silent(0, LEAD));
+    EXPECT_EQ(wrong_frames(440, LEAD, LEAD, d.played.size()), 0);
     // A second holds 440 periods exactly: 440 rises from low to high.
     int rises = 0;
-    for (size_t i = RATE; i < 2 * RATE; i++)
+    for (size_t i = RATE + 1; i <= 2 * RATE; i++)
         rises += d.played[i - 1] == LOW && d.played[i] == HIGH;
     EXPECT_EQ(rises, 440);
     EXPECT_EQ(d.halts, 0);
@@ -168,28 +184,53 @@ TEST_F(SoundLoop, AnotherNoteTakesOverAtTheEndOfAPeriodAndStaysRightRoundTheBuff
     d.play_for(RATE * 2);              // past the stretch caught up on the tick, twice round
 
     // Where 440 Hz ends on a period's end, 524 Hz begins on its start.
-    size_t change = change_of(440);
+    size_t change = change_of(440, LEAD);
     EXPECT_GE(change, pressed + LEAD);
     EXPECT_LT(change, pressed + LEAD + RATE / 440 + 1);
-    EXPECT_EQ(wrong_frames(440, 0, 0, change), 0);
+    EXPECT_EQ(wrong_frames(440, LEAD, LEAD, change), 0);
     EXPECT_EQ(wrong_frames(524, change, change, d.played.size()), 0);
-    EXPECT_EQ(end_of_sound(0), d.played.size()); // never a silent frame between
+    EXPECT_EQ(end_of_sound(LEAD), d.played.size()); // never a silent frame between
     EXPECT_EQ(d.starts, 1);
 }
 
 TEST_F(SoundLoop, APressWhileTheLastNoteEndsStartsWhereItEnds)
 {
+    // The pointer leaves a key and enters the next: at once, or a little later.
+    for (uint32_t between : {0u, FOLLOW / 2, FOLLOW}) {
+        SCOPED_TRACE(::testing::Message() << between << " frames between");
+        SetUp();
+        krn_sound_loop_play(&d.loop, 131);
+        d.play_for(RATE / 5 - TICK / 4);
+        krn_sound_loop_stop(&d.loop);
+        d.play_for(between);
+        krn_sound_loop_play(&d.loop, 147);
+        d.play_for(RATE * 3 / 2);
+
+        size_t change = change_of(131, LEAD);
+        EXPECT_EQ(wrong_frames(131, LEAD, LEAD, change), 0);
+        EXPECT_EQ(wrong_frames(147, change, change, d.played.size()), 0);
+        EXPECT_EQ(end_of_sound(LEAD), d.played.size());
+    }
+}
+
+TEST_F(SoundLoop, ANoteAfterTheStopWasMadeFollowsASilenceCleanly)
+{
     krn_sound_loop_play(&d.loop, 131);
-    d.play_for(RATE / 5);
-    krn_sound_loop_stop(&d.loop); // the pointer leaves the key ...
-    d.play_for(TICK / 2);
-    krn_sound_loop_play(&d.loop, 147); // ... and enters the next one
+    d.play_for(RATE / 5 - TICK / 4);
+    krn_sound_loop_stop(&d.loop);
+    d.play_for(FOLLOW + LEAD / 4); // longer than a note may follow on
+    size_t pressed = d.played.size();
+    krn_sound_loop_play(&d.loop, 147);
     d.play_for(RATE * 3 / 2);
 
-    size_t change = change_of(131);
-    EXPECT_EQ(wrong_frames(131, 0, 0, change), 0);
-    EXPECT_EQ(wrong_frames(147, change, change, d.played.size()), 0);
-    EXPECT_EQ(end_of_sound(0), d.played.size());
+    size_t end = end_of_sound(LEAD);
+    EXPECT_EQ(wrong_frames(131, LEAD, LEAD, end), 0);
+    EXPECT_TRUE(period_starts(131, end - LEAD));
+    size_t start = end;
+    while (start < d.played.size() && d.played[start] == 0)
+        start++;
+    EXPECT_EQ(start, pressed + LEAD);
+    EXPECT_EQ(wrong_frames(147, start, start, d.played.size()), 0);
 }
 
 TEST_F(SoundLoop, AfterItRestsTheDeviceStartsAgainFromTheBuffersStart)
@@ -204,9 +245,10 @@ TEST_F(SoundLoop, AfterItRestsTheDeviceStartsAgainFromTheBuffersStart)
     krn_sound_loop_play(&d.loop, 330);
     d.play_for(RATE / 10);
     EXPECT_EQ(d.starts, 2);
-    EXPECT_EQ(wrong_frames(330, first, first, d.played.size()), 0);
+    EXPECT_TRUE(silent(first, first + LEAD));
+    EXPECT_EQ(wrong_frames(330, first + LEAD, first + LEAD, d.played.size()), 0);
     // It rested only after playing out some silence.
-    size_t end = end_of_sound(0);
+    size_t end = end_of_sound(LEAD);
     EXPECT_GE(first - end, (KRN_SOUND_LOOP_REST_TICKS - 1) * TICK);
 }
 
@@ -224,9 +266,9 @@ TEST_F(SoundLoop, StoppingWhatIsSilentDoesNothing)
     d.play_for(LEAD / 2);
     krn_sound_loop_stop(&d.loop); // twice: the same end
     d.play_for(RATE / 2);
-    end_after_one = end_of_sound(0);
-    EXPECT_TRUE(period_starts(440, end_after_one));
-    EXPECT_LT(end_after_one, RATE / 10 + LEAD + RATE / 440 + 1);
+    end_after_one = end_of_sound(LEAD);
+    EXPECT_TRUE(period_starts(440, end_after_one - LEAD));
+    EXPECT_LT(end_after_one, RATE / 10 + LEAD + FOLLOW + RATE / 440 + 1);
     EXPECT_EQ(d.halts, 1);
 }
 
@@ -241,7 +283,8 @@ TEST_F(SoundLoop, ADeviceThatDoesNotStartIsTriedAgainAtTheNextNote)
     krn_sound_loop_play(&d.loop, 440);
     d.play_for(RATE / 10);
     EXPECT_EQ(d.starts, 2);
-    EXPECT_EQ(wrong_frames(440, 0, 0, d.played.size()), 0);
+    EXPECT_TRUE(silent(0, LEAD));
+    EXPECT_EQ(wrong_frames(440, LEAD, LEAD, d.played.size()), 0);
 }
 
 } // namespace

@@ -76,7 +76,13 @@ protected:
             advance();
     }
 
-    static bool sounded(const fake_hda &h) { return !h.played.empty() && h.played[0] != 0; }
+    static bool sounded(const std::vector<uint32_t> &played)
+    {
+        for (uint32_t frame : played)
+            if (frame != 0)
+                return true;
+        return false;
+    }
 };
 
 TEST_F(Sound, WithoutASoundDeviceNothingIsSaidAndTheSpeakerIsAlone)
@@ -93,7 +99,7 @@ TEST_F(Sound, TheChipsetsAnalogOutputsServeAndTheGraphicsCardsHdmiDoesNot)
     EXPECT_EQ(start(), "Sound: HD Audio 00:04.0: speaker, headphones; "
                        "HD Audio 00:05.0: 2 HDMI outputs, not used beside the analog outputs\n");
     note(440, 50);
-    EXPECT_TRUE(sounded(chipset));
+    EXPECT_TRUE(sounded(chipset.played));
     EXPECT_TRUE(graphics.played.empty());
     EXPECT_EQ(hdmi[4].pin_control, 0);
     EXPECT_FALSE(chipset.running()); // it rests after the note
@@ -104,7 +110,7 @@ TEST_F(Sound, HdmiServesWhereNothingElseDoes)
     with_graphics = true;
     EXPECT_EQ(start(), "Sound: HD Audio 00:05.0: 2 HDMI outputs\n");
     note(440, 20);
-    EXPECT_TRUE(sounded(graphics));
+    EXPECT_TRUE(sounded(graphics.played));
 }
 
 TEST_F(Sound, AControllerWithoutACodecIsNamedAndAnAc97Serves)
@@ -114,8 +120,7 @@ TEST_F(Sound, AControllerWithoutACodecIsNamedAndAnAc97Serves)
     EXPECT_EQ(start(), "Sound: HD Audio 00:04.0: no codec; AC'97 00:06.0: line out\n");
     note(440, 20);
     EXPECT_TRUE(chipset.played.empty());
-    ASSERT_FALSE(ac97.played.empty());
-    EXPECT_NE(ac97.played[0], 0u);
+    EXPECT_TRUE(sounded(ac97.played));
 }
 
 TEST_F(Sound, TwoDevicesPlayAtOnceAndAThirdIsSaidToWait)
@@ -127,8 +132,8 @@ TEST_F(Sound, TwoDevicesPlayAtOnceAndAThirdIsSaidToWait)
     EXPECT_EQ(start(), "Sound: HD Audio 00:04.0: speaker, headphones; HD Audio 00:05.0: line out; "
                        "AC'97 00:06.0: line out, not used: 2 devices play already\n");
     note(524, 20);
-    EXPECT_TRUE(sounded(chipset));
-    EXPECT_TRUE(sounded(graphics));
+    EXPECT_TRUE(sounded(chipset.played));
+    EXPECT_TRUE(sounded(graphics.played));
     EXPECT_TRUE(ac97.played.empty());
 }
 
