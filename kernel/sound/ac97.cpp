@@ -3,9 +3,8 @@
 // second. The PCM output walks a list of 32 buffer descriptors, the two
 // halves of the one-second buffer in turn, and stops after the last valid
 // one; the tick keeps that one just behind the one being played, so the
-// list never runs out. The output halts where every descriptor before the
-// last valid one is played; it then sends silence rather than the last
-// sample again.
+// list never runs out. Should it run out all the same (no tick for 16 s),
+// it sends silence rather than its last sample, and goes on at the next tick.
 #include "kernel/sound/ac97.h"
 
 #include "kernel/sound/sound_wait.h"
@@ -32,13 +31,16 @@ constexpr uint16_t PCM_0DB = 0x0808;         // both channels at the step of 0 d
 constexpr uint16_t POWER_READY = 0x0E;       // DAC, analog mixer, reference voltage
 constexpr uint16_t EXTENDED_VARIABLE_RATE = 0x01; // off: the fixed 48 kHz
 
-// The controller's bus master registers: PCM out's box, then the globals.
+// The controller's bus master registers: each direction's box (PCM in,
+// PCM out, the microphone), then the globals.
+constexpr uint16_t PI_CR = 0x0B, MC_CR = 0x2B; // the boxes we do not use: stopped
 constexpr uint16_t PO_BDBAR = 0x10;  // 32 bits: the list
 constexpr uint16_t PO_CIV = 0x14;    // 8 bits: the entry being played
 constexpr uint16_t PO_LVI = 0x15;    // 8 bits: the last valid entry
 constexpr uint16_t PO_SR = 0x16;     // 16 bits
 constexpr uint16_t PO_PICB = 0x18;   // 16 bits: samples left in the entry
 constexpr uint16_t PO_CR = 0x1B;     // 8 bits
+constexpr uint16_t BOX_CONTROLS[] = {PI_CR, PO_CR, MC_CR};
 constexpr uint16_t SR_HALTED = 1u << 0;
 constexpr uint16_t SR_CLEAR = 0x1C;  // last entry done, entry done, FIFO error
 constexpr uint8_t CR_RUN = 1u << 0;
@@ -69,9 +71,11 @@ uint32_t address_of(const volatile void *p)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
+// The firmware may have left a box running into memory that is ours now.
 const char *reset(krn_ac97_controller *c)
 {
-    outb(0, c->bus_master + PO_CR);
+    for (uint16_t box : BOX_CONTROLS)
+        outb(0, c->bus_master + box);
     uint32_t control = inl(c->bus_master + GLOB_CNT) & GLOB_CNT_KEEP;
     outl(control, c->bus_master + GLOB_CNT);
     krn_sound_pause(RESET_HOLD);
