@@ -61,6 +61,22 @@ constexpr uint32_t CODEC_TIMEOUT = 500;
 constexpr uint32_t DMA_TIMEOUT = 20;
 constexpr uint32_t RUN_TIMEOUT = 200; // for the output's first frames
 
+constexpr krn_pci_id CONTROLLERS[] = {
+    {0x8086, 0x2415}, // 82801AA (ICH), and QEMU's
+    {0x8086, 0x2425}, // 82801AB (ICH0)
+    {0x8086, 0x2445}, // 82801BA (ICH2)
+    {0x8086, 0x2485}, // 82801CA (ICH3)
+    {0x8086, 0x24C5}, // 82801DB (ICH4)
+    {0x8086, 0x24D5}, // 82801EB (ICH5)
+    {0x8086, 0x25A6}, // 6300ESB
+    {0x8086, 0x266E}, // 82801FB (ICH6)
+    {0x8086, 0x27DE}, // 82801GB (ICH7)
+    {0x8086, 0x2698}, // 631xESB
+    {0x8086, 0x7195}, // 440MX
+    {0x1022, 0x7445}, // AMD-768
+    {0x1022, 0x746D}, // AMD-8111
+};
+
 krn_ac97_controller *owner_of(krn_sound_loop *loop)
 {
     return static_cast<krn_ac97_controller *>(loop->owner);
@@ -150,6 +166,15 @@ void keep_going(krn_sound_loop *loop)
 }
 
 } // namespace
+
+bool krn_ac97_is_ours(krn_pci_function f)
+{
+    uint32_t id = krn_pci_read(f, KRN_PCI_ID);
+    for (const krn_pci_id &known : CONTROLLERS)
+        if ((id & 0xFFFF) == known.vendor && id >> 16 == known.device)
+            return true;
+    return false;
+}
 
 void krn_ac97_probe(krn_ac97_controller *c, krn_pci_function f)
 {

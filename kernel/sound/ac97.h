@@ -26,6 +26,11 @@ struct krn_ac97_controller {
     const char *problem;        // why it does not serve
 };
 
+// Whether the function of the AC'97 class at `f` is one of the controllers
+// with Intel's registers (Intel's own and AMD's that copy them, as QEMU's
+// does): others of the class (Creative, ESS, VIA, ...) lay theirs out
+// otherwise and are left alone.
+bool krn_ac97_is_ours(krn_pci_function f);
 // Takes the controller at `f` over and resets it and its codec; `problem`
 // says why it cannot serve.
 void krn_ac97_probe(krn_ac97_controller *c, krn_pci_function f);

@@ -1,6 +1,6 @@
 // Which sound devices serve. All controllers are looked at first (each HD
-// Audio one reset and its codecs' output paths searched, each AC'97 one and
-// its codec reset); then the choice: analog outputs wherever a device has
+// Audio one reset and its codecs' output paths searched, each AC'97 one
+// with Intel's registers and its codec reset); then the choice: analog outputs wherever a device has
 // them, digital ones (HDMI, DisplayPort) only where none has. The devices
 // chosen are started, each with a looped buffer of its own, as many as
 // there are buffers; the speaker's slots and the timer's then reach them.
@@ -155,9 +155,11 @@ void krn_sound_init()
     krn_pci_function f;
     while (hda_count < HDA_CONTROLLERS && krn_pci_find_class(KRN_HDA_CLASS, hda_count, &f) == 0)
         krn_hda_probe(&hda[hda_count++], f);
-    while (ac97_count < AC97_CONTROLLERS &&
-           krn_pci_find_class(KRN_AC97_CLASS, ac97_count, &f) == 0)
-        krn_ac97_probe(&ac97[ac97_count++], f);
+    for (int index = 0; ac97_count < AC97_CONTROLLERS &&
+                        krn_pci_find_class(KRN_AC97_CLASS, index, &f) == 0;
+         index++)
+        if (krn_ac97_is_ours(f))
+            krn_ac97_probe(&ac97[ac97_count++], f);
     if (hda_count + ac97_count == 0)
         return;
 

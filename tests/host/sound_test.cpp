@@ -123,6 +123,20 @@ TEST_F(Sound, AControllerWithoutACodecIsNamedAndAnAc97Serves)
     EXPECT_TRUE(sounded(ac97.played));
 }
 
+TEST_F(Sound, AnAudioControllerOfAnotherMakeIsLeftAlone)
+{
+    // An Ensoniq AudioPCI: of the class, with an I/O BAR, its registers its own.
+    pci.add(6, 0x1274, 0x1371, 0x040100, {fake_ac97::MIXER | 1, fake_ac97::BUS_MASTER | 1});
+    with_ac97 = false;
+    attach_sound(&pci, nullptr, &ac97);
+    krn_sound_init();
+    EXPECT_EQ(machine.written_to(DEBUG_PORT), "");
+    for (const port_write &w : machine.writes)
+        EXPECT_FALSE(w.port >= fake_ac97::MIXER && w.port < fake_ac97::BUS_MASTER + 0x40) << w;
+    EXPECT_EQ(pci.command(6), 0u);
+    EXPECT_EQ(krn_speaker_also.play, nullptr);
+}
+
 TEST_F(Sound, TwoDevicesPlayAtOnceAndAThirdIsSaidToWait)
 {
     with_chipset = with_ac97 = true;
