@@ -65,17 +65,20 @@ void bench_snake()
                  "rep stosd + rep movsd of its bytes");
     bench_cost("gui_wm_render_window_region, the top window",
                [] { gui_wm_render_window_region(&window, bench_shape); });
-    bench_report("Snake: a step of a 300-cell snake", bench_count(one_step),
-                 bench_copy_floor(2 * 12 * 12), "rep movsd of the bytes repainted");
+    gui_fb_flush(); // the board as laid out, shown before the steps
+    bench_step(one_step);
+    bench_report_operation("Snake: a step of a 300-cell snake", bench_copy_floor(2 * 12 * 12),
+                           "rep movsd of the bytes repainted", 0, 200);
 
     // A crash into the right wall, which starts a new game: every cell and
     // the food redrawn, and the status line.
-    bench_report("Snake: a crash that redraws the board",
-                 bench_count([] {
-                     body.points[0] = {COLS - 1, 7};
-                     next_dir = RIGHT;
-                     step();
-                 }),
-                 bench_copy_floor((CELL_COUNT + 1) * 12 * 12), "rep movsd of the cells repainted");
+    bench_step([] {
+        body.points[0] = {COLS - 1, 7};
+        next_dir = RIGHT;
+        step();
+    });
+    bench_report_operation("Snake: a crash that redraws the board",
+                           bench_copy_floor((CELL_COUNT + 1) * 12 * 12),
+                           "rep movsd of the cells repainted");
     bench_close_all();
 }
