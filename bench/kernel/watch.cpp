@@ -10,10 +10,12 @@
 //   transparent index, which the painting never writes, so the bytes that
 //   are not that index afterwards are those it wrote (and the others get
 //   back what they held).
-// - 32-bit: every pixel a slot may write gets its unused top byte set
-//   beforehand; a pixel value the display is given never has one, so the
-//   pixels whose top byte is clear afterwards are those written (and the
-//   others lose it again).
+// - 32-bit: every pixel a slot may write (at once or at the flush's
+//   finish) gets its unused top byte set beforehand; a pixel value the
+//   display is given never has one, so the pixels whose top byte is clear
+//   after the step are those written (and the others lose it again). A
+//   pixel written twice in one step counts once: the display writes each
+//   pixel of a flush once.
 // What changed: the display's memory is copied before the first write of a
 // step and compared with itself after the step.
 #include "bench/kernel/bench.h"
@@ -37,7 +39,7 @@ bench_bytes tally;
 
 // The instructions of each wrapper that its counter reads do not see: the
 // way in and out and the call of the slot inside. Found once at the start.
-enum { PRESENT, TAKE_UNDER, SHOW_OVERLAY, SHOW_BORDER, SLOTS };
+enum { PRESENT, TAKE_UNDER, SHOW_OVERLAY, SHOW_BORDER, FINISH, SLOTS };
 uint32_t unseen[SLOTS];
 
 bool is_direct()
@@ -80,11 +82,36 @@ void copy_once()
 
 // --- 32-bit: the written pixels lose the mark ---------------------------
 
+constexpr uint32_t TOP_BYTE = 0xFF000000u;
+constexpr uint32_t COUNTED = 0x01000000u; // written, and counted once
+
+struct area {
+    int x, y, width, height;
+};
+constexpr int MARKED_MAX = 16;
+area marked[MARKED_MAX];
+int marked_count;
+
+// Calls f on each pixel of the areas marked in the step.
+template <typename F> void each_marked_pixel(F f)
+{
+    for (int k = 0; k < marked_count; k++) {
+        const area &a = marked[k];
+        for (int row = a.y; row < a.y + a.height; row++) {
+            uint32_t *pixel = reinterpret_cast<uint32_t *>(line(row)) + a.x;
+            for (int i = 0; i < a.width; i++)
+                f(pixel[i]);
+        }
+    }
+}
+
 void mark(int x, int y, int width, int height)
 {
     copy_once();
     if (!watching || !clip(x, y, width, height))
         return;
+    krn_debug_assert(marked_count < MARKED_MAX, "watch", __LINE__);
+    marked[marked_count++] = {x, y, width, height};
     for (int row = y; row < y + height; row++) {
         uint32_t *pixel = reinterpret_cast<uint32_t *>(line(row)) + x;
         for (int i = 0; i < width; i++)
@@ -92,19 +119,18 @@ void mark(int x, int y, int width, int height)
     }
 }
 
-void count_marked(int x, int y, int width, int height)
+// After the step: each written pixel once, and every mark gone.
+void count_marked()
 {
-    if (!watching || !clip(x, y, width, height))
-        return;
-    for (int row = y; row < y + height; row++) {
-        uint32_t *pixel = reinterpret_cast<uint32_t *>(line(row)) + x;
-        for (int i = 0; i < width; i++) {
-            if (pixel[i] & WRITTEN_MARK)
-                pixel[i] &= ~WRITTEN_MARK;
-            else
-                tally.written += 4;
+    // The marks stay until all areas are counted: they may overlap.
+    each_marked_pixel([](uint32_t &pixel) {
+        if ((pixel & TOP_BYTE) == 0) {
+            tally.written += 4;
+            pixel |= COUNTED;
         }
-    }
+    });
+    each_marked_pixel([](uint32_t &pixel) { pixel &= ~TOP_BYTE; });
+    marked_count = 0;
 }
 
 // --- 8-bit: the pointer's bytes under its transparent index --------------
@@ -226,6 +252,17 @@ void watched_show_border(int x, int y, int width, int height)
     add_unseen<SHOW_BORDER>(start, slot_start, slot_end);
 }
 
+void watched_finish()
+{
+    uint64_t start = bench_counter_read();
+    on[FINISH].before(0, 0, 0, 0);
+    uint64_t slot_start = bench_counter_read();
+    own.finish();
+    uint64_t slot_end = bench_counter_read();
+    on[FINISH].after(0, 0, 0, 0);
+    add_unseen<FINISH>(start, slot_start, slot_end);
+}
+
 // Each slot called on an empty rectangle through its wrapper and straight:
 // what the wrapper's reads do not see is the difference.
 const krn_display_driver *calling;
@@ -239,7 +276,8 @@ uint32_t count_call(int slot)
         case PRESENT: calling->present(gui_fb_pixels, 0, 0, 0, 0); break;
         case TAKE_UNDER: calling->take_under(gui_fb_pixels, 0, 0, 0, 0); break;
         case SHOW_OVERLAY: calling->show_overlay(0, 0, 0, 0); break;
-        default: calling->show_border(0, 0, 0, 0); break;
+        case SHOW_BORDER: calling->show_border(0, 0, 0, 0); break;
+        default: calling->finish(); break;
         }
     });
 }
@@ -306,20 +344,22 @@ void bench_watch_install()
         krn_debug_assert(krn_display.bpp == 32 && krn_display.scale == 1 &&
                              krn_display.width == WIDTH && krn_display.height == HEIGHT,
                          "watch", __LINE__);
-        on[PRESENT] = {mark_dirty, count_marked};
+        on[PRESENT] = {mark_dirty, nothing};
         on[TAKE_UNDER] = {nothing, nothing}; // it writes the overlay, not the display
-        on[SHOW_OVERLAY] = {mark, count_marked};
-        on[SHOW_BORDER] = {mark, count_marked};
+        on[SHOW_OVERLAY] = {mark, nothing};
+        on[SHOW_BORDER] = {mark, nothing};
     } else {
         on[PRESENT] = {count_rectangle, nothing};
         on[TAKE_UNDER] = {fill_under, nothing};
         on[SHOW_OVERLAY] = {nothing, count_painted_pointer};
         on[SHOW_BORDER] = {count_border, nothing};
     }
+    on[FINISH] = {nothing, nothing};
     krn_display_output.present = watched_present;
     krn_display_output.take_under = watched_take_under;
     krn_display_output.show_overlay = watched_show_overlay;
     krn_display_output.show_border = watched_show_border;
+    krn_display_output.finish = watched_finish;
     measure_unseen();
 }
 
@@ -329,11 +369,14 @@ void bench_watch_begin()
     copied = false;
     tally = {};
     under.width = 0;
+    marked_count = 0;
 }
 
 bench_bytes bench_watch_end()
 {
     watching = false;
+    if (is_direct())
+        count_marked();
     if (copied)
         tally.changed = changed_bytes();
     return tally;
