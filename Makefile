@@ -24,12 +24,11 @@ PROBE_OBJECTS := $(filter-out $(BUILD)/obj/gui/main.cpp.o,$(SYSTEM_OBJECTS)) \
 	$(BUILD)/obj/tests/system/probe.cpp.o
 
 # The benchmark build: the kernel with a program that counts the guest
-# instructions of its own operations in place of the main loop. The games it
-# measures are compiled into its files, to reach their state.
-BENCH_GAMES := snake mines tetris mahjong freecell
+# instructions of its own operations in place of the main loop. It reaches
+# the games through what they offer beside their windows (apps/<game>.h).
 BENCH_SOURCES := $(sort $(wildcard bench/kernel/*.S bench/kernel/*.cpp))
-BENCH_OBJECTS := $(filter-out $(BUILD)/obj/gui/main.cpp.o $(BENCH_GAMES:%=$(BUILD)/obj/apps/%.cpp.o), \
-	$(SYSTEM_OBJECTS)) $(patsubst %,$(BUILD)/obj/%.o,$(BENCH_SOURCES))
+BENCH_OBJECTS := $(filter-out $(BUILD)/obj/gui/main.cpp.o,$(SYSTEM_OBJECTS)) \
+	$(patsubst %,$(BUILD)/obj/%.o,$(BENCH_SOURCES))
 
 QEMU := qemu-system-i386
 # The PC's VMware mouse interface (vmport): the system switches it to absolute mode, so
@@ -180,13 +179,14 @@ $(BUILD)/bench/build.ninja:
 	cmake -S bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 # The drawing is measured inside the real kernel (bench/kernel.py), in guest
-# instructions; the timed harnesses measure what only a clock can.
+# instructions; the timed benchmarks measure what only a clock can. Each runs
+# as a module from here, where it finds the shared harness (harness/).
 bench: deps-bench
 	@$(MAKE) --no-print-directory iso floor web-files $(BUILD)/bench.elf
-	@$(PYTHON) bench/kernel.py
-	@$(PYTHON) bench/boot.py
-	@$(PYTHON) bench/idle.py
-	@$(PYTHON) bench/web.py
+	@$(PYTHON) -m bench.kernel
+	@$(PYTHON) -m bench.boot
+	@$(PYTHON) -m bench.idle
+	@$(PYTHON) -m bench.web
 
 # The picture of both fonts and every image, for reviewers.
 gallery: deps-bench $(BUILD)/bench/build.ninja
@@ -198,7 +198,7 @@ gallery: deps-bench $(BUILD)/bench/build.ninja
 # docs/<application>.png, shown in the README.
 pictures: deps-run
 	@$(MAKE) --no-print-directory iso
-	@$(PYTHON) tools/pictures.py docs README.md
+	@$(PYTHON) -m tools.pictures docs README.md
 
 clean:
 	rm -rf $(BUILD)

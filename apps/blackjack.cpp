@@ -233,13 +233,6 @@ void on_deal_button(gui_widget *w, krn_event event, int x, int y)
         restart_game();
 }
 
-// Activation clears the status line: put the game's back.
-void on_active_change(gui_window *w)
-{
-    if (w->active)
-        update_status();
-}
-
 void init_button(gui_widget *button, gui_rect rect, const char *label,
                  void (*on_pointer_up)(gui_widget *, krn_event, int, int))
 {
@@ -253,17 +246,12 @@ void init_button(gui_widget *button, gui_rect rect, const char *label,
 
 void init_app()
 {
-    window_surface = {{WINDOW_WIDTH, WINDOW_HEIGHT}, WINDOW_WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Blackjack";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 5;
-    window.on_active_change = on_active_change;
+    window.on_activate = [](gui_window *) { update_status(); };
     game.surface = &window_surface;
     game.card_width = CARD_WIDTH;
     game.card_height = CARD_HEIGHT;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    gui_window_init(&window, &window_surface, window_pixels, {WINDOW_WIDTH, WINDOW_HEIGHT},
+                    "Blackjack", BG_COLOR, widgets, 5, &title_bar, &close_button);
     // Between the dealer's hand and the player's.
     gui_surface_draw_h_seg(&window_surface, 1, 89, WINDOW_WIDTH - 2, LINE_COLOR);
 

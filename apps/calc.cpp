@@ -161,13 +161,8 @@ void on_button_press(gui_widget *w, krn_event event, int x, int y)
 
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Calculator";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2 + KEY_COUNT;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Calculator",
+                    BG_COLOR, widgets, 2 + KEY_COUNT, &title_bar, &close_button);
 
     grid = {36, 36, 4, 4, 1, 61};
     gui_grid_draw_background(&grid, &window, BG_COLOR);

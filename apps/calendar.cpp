@@ -156,13 +156,8 @@ void init_button(gui_widget *w, gui_rect rect, const char *label, gui_pointer_ca
 
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Calendar";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 4 + DAY_COUNT;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Calendar", BG_COLOR,
+                    widgets, 4 + DAY_COUNT, &title_bar, &close_button);
     init_button(&prev_button, {0, 23, 34, 34}, "<", on_prev_button);
     init_button(&next_button, {198, 23, 34, 34}, ">", on_next_button);
 

@@ -87,14 +87,9 @@ void on_tick(gui_window *)
 
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Clock";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2;
     window.on_tick = on_tick;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Clock", BG_COLOR,
+                    widgets, 2, &title_bar, &close_button);
     grid = {8, 8, 29, 7, 2, 25};
     // Into the surface only: the window is not shown yet.
     draw_time();

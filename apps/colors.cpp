@@ -15,7 +15,7 @@ constexpr int WIDTH = 305, HEIGHT = 328;
 constexpr int COLOR_COUNT = 256;
 constexpr gui_color BG_COLOR = 0, FRAME_COLOR = 0;
 
-uint8_t window_surface_pixels[WIDTH * HEIGHT];
+uint8_t window_pixels[WIDTH * HEIGHT];
 gui_surface window_surface;
 gui_window window;
 gui_widget title_bar;
@@ -57,22 +57,11 @@ void on_color_button_press(gui_widget *w, krn_event, int, int)
         update_status();
 }
 
-void on_active_change(gui_window *w)
-{
-    if (w->active)
-        update_status();
-}
-
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_surface_pixels};
-    window.surface = &window_surface;
-    window.title = "Colors";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2 + COLOR_COUNT;
-    window.on_active_change = on_active_change;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    window.on_activate = [](gui_window *) { update_status(); };
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Colors", BG_COLOR,
+                    widgets, 2 + COLOR_COUNT, &title_bar, &close_button);
 
     // The gaps between the swatches show the black client area.
     grid = {18, 18, 16, 16, 1, 24};

@@ -96,12 +96,6 @@ void on_next_button(gui_widget *w, krn_event event, int x, int y)
     switch_font(1);
 }
 
-void on_active_change(gui_window *w)
-{
-    if (w->active)
-        update_status();
-}
-
 void init_arrow_button(gui_widget *w, gui_rect rect, const char *label,
                        gui_pointer_callback on_pointer_up)
 {
@@ -114,14 +108,9 @@ void init_arrow_button(gui_widget *w, gui_rect rect, const char *label,
 
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Fonts";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2 + 2 + CHAR_COUNT;
-    window.on_active_change = on_active_change;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    window.on_activate = [](gui_window *) { update_status(); };
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Fonts", BG_COLOR,
+                    widgets, 2 + 2 + CHAR_COUNT, &title_bar, &close_button);
 
     init_arrow_button(&prev_button, {0, 23, 30, 30}, "<", on_prev_button);
     init_arrow_button(&next_button, {275, 23, 30, 30}, ">", on_next_button);

@@ -3,6 +3,8 @@
 // safe cards climbing to the foundations by themselves a few ticks after each
 // move. A group moves at once only if it could go card by card through the
 // free cells and the empty columns. Played with the pointer; R deals again.
+#include "apps/freecell.h"
+
 #include "apps/apps.h"
 #include "data/images.h"
 #include "gui/card_patience.h"
@@ -218,9 +220,9 @@ void init_pile(int i, card_pile *pile, int kind, int index, int capacity, uint8_
 
 void init_app()
 {
-    window_surface = {{WINDOW_WIDTH, WINDOW_HEIGHT}, WINDOW_WIDTH, window_pixels};
     game = {&window_surface, CARD_WIDTH, CARD_HEIGHT, MAX_STEP, {}};
-    card_patience_init_window(&patience, "FreeCell", widgets, 2 + PILE_COUNT, &title_bar, &close_button);
+    card_patience_init_window(&patience, window_pixels, {WINDOW_WIDTH, WINDOW_HEIGHT}, "FreeCell",
+                              widgets, 2 + PILE_COUNT, &title_bar, &close_button);
 
     for (int i = 0; i < HOLD_COUNT; i++)
         init_pile(i, &holds[i], PILE_HOLD, i, 1, &holds_cards[i],
@@ -249,3 +251,4 @@ void show_app()
 } // namespace
 
 gui_app app_freecell = {&icon_freecell, init_app, show_app};
+card_patience *const app_freecell_patience = &patience;

@@ -137,15 +137,10 @@ void init_app()
             cells[i].y = cells[i - 1].y;
         }
 
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Keys";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2;
     window.on_key_down = on_key_down;
     window.on_key_up = on_key_up;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Keys", BG_COLOR,
+                    widgets, 2, &title_bar, &close_button);
 }
 
 // A key let go while another window was on top was never seen released:

@@ -207,9 +207,9 @@ void init_pile(int i, int kind, int index, int capacity, uint8_t *cards, gui_rec
 
 void init_app()
 {
-    window_surface = {{WINDOW_WIDTH, WINDOW_HEIGHT}, WINDOW_WIDTH, window_pixels};
     game = {&window_surface, CARD_WIDTH, CARD_HEIGHT, MAX_STEP, {}};
-    card_patience_init_window(&patience, "Klondike", widgets, 2 + PILE_COUNT, &title_bar, &close_button);
+    card_patience_init_window(&patience, window_pixels, {WINDOW_WIDTH, WINDOW_HEIGHT}, "Klondike",
+                              widgets, 2 + PILE_COUNT, &title_bar, &close_button);
 
     all_piles[0] = &stock;
     all_piles[1] = &waste;

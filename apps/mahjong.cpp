@@ -3,6 +3,8 @@
 // own row is open; two free tiles of one kind leave the board together. The
 // board is drawn straight into the window's surface, tile by tile, and only
 // the tiles a change touches are drawn again. S shuffles, R deals anew.
+#include "apps/mahjong.h"
+
 #include "apps/apps.h"
 #include "data/images.h"
 #include "gui/card.h" // the shuffle of a deck, here of tiles
@@ -390,24 +392,12 @@ void on_key_down(gui_window *, krn_event event)
         shuffle_tiles();
 }
 
-// Activation clears the status line: put the game's back.
-void on_active_change(gui_window *w)
-{
-    if (w->active)
-        update_status();
-}
-
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Mahjong";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 3;
     window.on_key_down = on_key_down;
-    window.on_active_change = on_active_change;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    window.on_activate = [](gui_window *) { update_status(); };
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Mahjong", BG_COLOR,
+                    widgets, 3, &title_bar, &close_button);
     board_widget.rect = BOARD_RECT;
     board_widget.on_pointer_up = on_board_pointer_up;
     gui_window_add_widget(&window, &board_widget);
@@ -422,3 +412,49 @@ void show_app()
 } // namespace
 
 gui_app app_mahjong = {&glyph_mn_central_icon, init_app, show_app};
+
+void app_mahjong_draw_board()
+{
+    draw_board();
+}
+
+bool app_mahjong_find_free_pair(app_mahjong_tile *a, app_mahjong_tile *b)
+{
+    for (int kind = 1; kind <= TILE_KINDS; kind++) {
+        int found = 0;
+        for (int layer = LAYERS - 1; layer >= 0; layer--)
+            for (int row = 0; row < ROWS; row++)
+                for (int col = 0; col < COLS; col++) {
+                    if (board[cell(layer, row, col)] != kind || !is_tile_free(layer, col, row))
+                        continue;
+                    *(found == 0 ? a : b) = {layer, row, col};
+                    if (++found == 2)
+                        return true;
+                }
+    }
+    return false;
+}
+
+gui_rect app_mahjong_tile_face(app_mahjong_tile tile)
+{
+    return {tile_x(tile.layer, tile.col), tile_y(tile.layer, tile.row), FACE_SIZE, FACE_SIZE};
+}
+
+int app_mahjong_count_redrawn(app_mahjong_tile a, app_mahjong_tile b)
+{
+    const app_mahjong_tile leaving[2] = {b, a};
+    uint8_t kinds[2];
+    int tiles = 0;
+    for (int i = 0; i < 2; i++) {
+        const app_mahjong_tile &t = leaving[i];
+        kinds[i] = board[cell(t.layer, t.row, t.col)];
+        mark_removed_tile(t.layer, t.col, t.row);
+        for (uint8_t &flag : dirty) {
+            tiles += flag;
+            flag = 0;
+        }
+    }
+    for (int i = 0; i < 2; i++)
+        board[cell(leaving[i].layer, leaving[i].row, leaving[i].col)] = kinds[i];
+    return tiles;
+}

@@ -2,6 +2,8 @@
 // reveals a cell, the secondary one flags it; a cell with no mine around it
 // opens its whole neighbourhood. The mines are laid at the first reveal of a
 // game, never under the cell revealed. Played with the pointer only.
+#include "apps/mines.h"
+
 #include "apps/apps.h"
 #include "data/images.h"
 #include "gui/button.h"
@@ -14,7 +16,7 @@
 namespace {
 
 constexpr int WIDTH = 325, HEIGHT = 222;
-constexpr int COLS = 18, ROWS = 11;
+constexpr int COLS = APP_MINES_COLS, ROWS = APP_MINES_ROWS;
 constexpr int CELL_COUNT = COLS * ROWS;
 constexpr int MINE_COUNT = 32;
 constexpr gui_color BG_COLOR = 0; // the gaps between the cells
@@ -234,23 +236,11 @@ void on_cell_pointer_alt(gui_widget *widget, krn_event, int, int)
     update_status();
 }
 
-// Activation clears the status line: put the game's back.
-void on_active_change(gui_window *w)
-{
-    if (w->active)
-        update_status();
-}
-
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Mines";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2 + CELL_COUNT;
-    window.on_active_change = on_active_change;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    window.on_activate = [](gui_window *) { update_status(); };
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Mines", BG_COLOR,
+                    widgets, 2 + CELL_COUNT, &title_bar, &close_button);
     grid = {17, 17, COLS, ROWS, 1, 24};
 
     for (int i = 0; i < CELL_COUNT; i++) {
@@ -276,3 +266,23 @@ void show_app()
 } // namespace
 
 gui_app app_mines = {&icon_mines, init_app, show_app};
+
+void app_mines_lay(const char *const rows[APP_MINES_ROWS])
+{
+    for (int row = 0; row < ROWS; row++)
+        for (int col = 0; col < COLS; col++) {
+            char c = rows[row][col];
+            cell_type[cell_index(col, row)] = c == '*' ? MINE : 0;
+            cell_state[cell_index(col, row)] = c == 'o' ? REVEALED : HIDDEN;
+        }
+    // Counted once every mine lies.
+    for (int i = 0; i < CELL_COUNT; i++)
+        if (cell_state[i] == REVEALED)
+            cell_type[i] = static_cast<uint8_t>(count_neighbour_mines(i / ROWS, i % ROWS));
+    update_status();
+}
+
+void app_mines_reveal(int col, int row)
+{
+    reveal_cell(col, row);
+}

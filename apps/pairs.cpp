@@ -144,24 +144,12 @@ void on_tick(gui_window *)
     update_status();
 }
 
-// Activation clears the status line: put the game's back.
-void on_active_change(gui_window *w)
-{
-    if (w->active)
-        update_status();
-}
-
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Pairs";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2 + TILES;
     window.on_tick = on_tick;
-    window.on_active_change = on_active_change;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    window.on_activate = [](gui_window *) { update_status(); };
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Pairs", BG_COLOR,
+                    widgets, 2 + TILES, &title_bar, &close_button);
     grid = {36, 36, GRID_COLS, TILES / GRID_COLS, 1, 24};
     for (int i = 0; i < TILES; i++) {
         gui_widget *button = &buttons[i];

@@ -116,13 +116,8 @@ void init_color_buttons(gui_grid *grid, gui_widget *buttons, int y, gui_pointer_
 
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Patterns";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2 + PATTERN_COUNT + 2 * COLOR_COUNT;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Patterns", BG_COLOR,
+                    widgets, 2 + PATTERN_COUNT + 2 * COLOR_COUNT, &title_bar, &close_button);
 
     // The selection follows the window manager's settings, which only this
     // application changes.

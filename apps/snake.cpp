@@ -2,6 +2,8 @@
 // cells, one cell every 12 ticks. Food makes it longer and scores; a wall or
 // its own body starts a new game at once. Losing the active state pauses the
 // game until P.
+#include "apps/snake.h"
+
 #include "apps/apps.h"
 #include "data/images.h"
 #include "gui/grid.h"
@@ -13,7 +15,7 @@
 namespace {
 
 constexpr int WIDTH = 313, HEIGHT = 206;
-constexpr int COLS = 24, ROWS = 14;
+constexpr int COLS = APP_SNAKE_COLS, ROWS = APP_SNAKE_ROWS;
 constexpr int CELL_COUNT = COLS * ROWS;
 constexpr gui_color BG_COLOR = 7;
 constexpr uint32_t STEP_TICKS = 12; // about 0.12 s a cell
@@ -32,10 +34,7 @@ constexpr uint8_t SCANCODE_LEFT = 0x4B;
 constexpr uint8_t SCANCODE_RIGHT = 0x4D;
 constexpr uint8_t SCANCODE_DOWN = 0x50;
 
-struct point {
-    int32_t col;
-    int32_t row;
-};
+using point = app_snake_point;
 
 uint8_t window_pixels[WIDTH * HEIGHT];
 gui_surface window_surface;
@@ -67,6 +66,14 @@ uint8_t &cell_at(point p)
     return cells[p.col * ROWS + p.row];
 }
 
+// The way from one cell to the next one in a row or column.
+int direction_to(point from, point to)
+{
+    if (to.row != from.row)
+        return to.row < from.row ? UP : DOWN;
+    return to.col < from.col ? LEFT : RIGHT;
+}
+
 void draw_cell(int col, int row, uint8_t value)
 {
     cells[col * ROWS + row] = value;
@@ -77,10 +84,10 @@ void draw_cell(int col, int row, uint8_t value)
 
 // Only while the window is shown and active: a new game is set up before the
 // window opens, and the game pauses as the window loses the active state.
-void update_status(bool paused_suffix)
+void update_status()
 {
     gui_status_set_for(&window, "Score: %d  Best: %d%s", score, best_score,
-                       paused_suffix ? "  \xB3  Press 'p' to resume" : "");
+                       game_paused ? "  \xB3  Press 'p' to resume" : "");
 }
 
 // A random empty cell, column drawn first; none when the snake covers the
@@ -115,8 +122,8 @@ void restart_game()
         for (int col = 0; col < COLS; col++)
             draw_cell(col, row, EMPTY);
     place_food();
-    update_status(false);
     game_paused = 0;
+    update_status();
 }
 
 // The tail's cell is emptied only when it shows the snake and no other
@@ -151,7 +158,7 @@ void step()
     if (ate) {
         body.grow += FOOD_GROWTH;
         score += FOOD_POINTS;
-        update_status(false);
+        update_status();
     } else if (cell_at(head) != EMPTY) {
         restart_game();
         return;
@@ -160,7 +167,7 @@ void step()
     if (body.grow > 0 && body.tail < &body.points[CELL_COUNT - 1]) {
         body.tail++;
         body.grow--;
-        update_status(false);
+        update_status();
     } else {
         drop_tail();
     }
@@ -180,7 +187,7 @@ void on_keyboard(gui_window *, krn_event event)
     switch (event.data & 0xFF) {
     case SCANCODE_P:
         game_paused = !game_paused;
-        update_status(game_paused);
+        update_status();
         break;
     case SCANCODE_UP:
         if (prev_dir != DOWN)
@@ -216,7 +223,6 @@ void on_active_change(gui_window *w)
 {
     if (!w->active)
         game_paused = 1;
-    update_status(game_paused);
 }
 
 void init_app()
@@ -225,16 +231,12 @@ void init_app()
     cell_colors[1] = 0;
     cell_colors[SNAKE] = 0;
     cell_colors[FOOD] = 14;
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Snake";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2;
     window.on_key_down = on_keyboard;
     window.on_tick = on_tick;
     window.on_active_change = on_active_change;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    window.on_activate = [](gui_window *) { update_status(); };
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Snake", BG_COLOR,
+                    widgets, 2, &title_bar, &close_button);
     grid = {12, 12, COLS, ROWS, 1, 24};
     restart_game();
 }
@@ -247,3 +249,28 @@ void show_app()
 } // namespace
 
 gui_app app_snake = {&icon_snake, init_app, show_app};
+
+void app_snake_lay(const app_snake_point *cells, int length)
+{
+    for (int i = 0; i < CELL_COUNT; i++)
+        draw_cell(i / ROWS, i % ROWS, EMPTY);
+    for (int i = 0; i < length; i++) {
+        body.points[i] = cells[i];
+        draw_cell(cells[i].col, cells[i].row, SNAKE);
+    }
+    body.head = &body.points[0];
+    body.tail = &body.points[length - 1];
+    body.grow = 0;
+    if (length > 1)
+        prev_dir = next_dir = direction_to(cells[1], cells[0]);
+}
+
+void app_snake_step()
+{
+    step();
+}
+
+void app_snake_clear_cell(int col, int row)
+{
+    draw_cell(col, row, EMPTY);
+}

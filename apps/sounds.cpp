@@ -107,13 +107,8 @@ void add_key(gui_widget *key, int kind, int number, gui_rect rect, void (*draw)(
 
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Sounds";
-    window.bg_color = BG_COLOR;
-    window.widgets = widgets;
-    window.widget_capacity = 2 + WHITE_COUNT + BLACK_COUNT;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Sounds", BG_COLOR,
+                    widgets, 2 + WHITE_COUNT + BLACK_COUNT, &title_bar, &close_button);
 
     // The black keys go first: the hit test gives the first widget added the
     // place where a black key lies over a white one. Black key j sits on the

@@ -2,6 +2,8 @@
 // every 30 ticks; the player slides, turns and drops them, and full rows
 // go. The falling piece is drawn over the board and joins it only when it
 // locks. Played with the keyboard; losing the active state pauses the game.
+#include "apps/tetris.h"
+
 #include "apps/apps.h"
 #include "data/images.h"
 #include "gui/grid.h"
@@ -13,7 +15,7 @@
 namespace {
 
 constexpr int WIDTH = 151, HEIGHT = 324;
-constexpr int COLS = 10, ROWS = 20;
+constexpr int COLS = APP_TETRIS_COLS, ROWS = APP_TETRIS_ROWS;
 constexpr int PIECE_COUNT = 7;
 constexpr gui_color FILLED = 0, EMPTY = 7;
 constexpr uint32_t GRAVITY_TICKS = 30; // about 0.3 s a row
@@ -241,21 +243,16 @@ void on_active_change(gui_window *w)
 {
     if (!w->active)
         game_paused = 1;
-    update_status();
 }
 
 void init_app()
 {
-    window_surface = {{WIDTH, HEIGHT}, WIDTH, window_pixels};
-    window.surface = &window_surface;
-    window.title = "Tetris";
-    window.bg_color = EMPTY;
-    window.widgets = widgets;
-    window.widget_capacity = 2;
     window.on_key_down = on_keyboard;
     window.on_tick = on_tick;
     window.on_active_change = on_active_change;
-    gui_window_init_frame(&window, &title_bar, &close_button);
+    window.on_activate = [](gui_window *) { update_status(); };
+    gui_window_init(&window, &window_surface, window_pixels, {WIDTH, HEIGHT}, "Tetris", EMPTY,
+                    widgets, 2, &title_bar, &close_button);
     grid = {14, 14, COLS, ROWS, 1, 24};
     restart_game();
 }
@@ -268,3 +265,22 @@ void show_app()
 } // namespace
 
 gui_app app_tetris = {&icon_tetris, init_app, show_app};
+
+void app_tetris_lay(const char *const rows[APP_TETRIS_ROWS], int piece, int turn, int row, int col)
+{
+    for (int r = 0; r < ROWS; r++)
+        for (int c = 0; c < COLS; c++) {
+            board[r * COLS + c] = rows[r][c] == '#';
+            draw_cell(r, c, board[r * COLS + c]);
+        }
+    cur_piece = piece;
+    cur_rot = turn;
+    cur_row = row;
+    cur_col = col;
+    draw_current_piece(1);
+    score = 0;
+    game_over = 0;
+    game_paused = 0;
+    count = GRAVITY_TICKS - 1;
+    update_status();
+}

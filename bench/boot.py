@@ -9,7 +9,8 @@ busier machine slows both alike; the ratio of the medians is the result.
 Beside it, the direct start: QEMU's own loader starting the kernel file, which then
 sets its display mode itself, timed to the same last line against the ISO's boot.
 
-Usage: bench/boot.py [--runs N] [--verbose]
+Usage: python3 -m bench.boot [--runs N] [--verbose]
+       (from the repository's root)
 """
 
 import argparse
@@ -20,9 +21,9 @@ import tempfile
 import time
 from pathlib import Path
 
+from harness.vostil import qemu_command
+
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "system"))
-from vostil import qemu_command  # noqa: E402
 KERNEL_ISO = ROOT / "build" / "vostil.iso"
 KERNEL_ELF = ROOT / "build" / "vostil.elf"
 FLOOR_ISO = ROOT / "build" / "floor.iso"

@@ -8,7 +8,8 @@ acknowledges it, says one byte and halts between the ticks. For each,
 the host CPU time QEMU uses over the same fixed stretch of wall time is taken; the two
 run alternately with the same QEMU options, and the ratio of the medians is the result.
 
-Usage: bench/idle.py [--runs N] [--seconds S] [--verbose]
+Usage: python3 -m bench.idle [--runs N] [--seconds S] [--verbose]
+       (from the repository's root)
 """
 
 import argparse
@@ -18,9 +19,9 @@ import sys
 import time
 from pathlib import Path
 
+from harness.vostil import BOOT_TIMEOUT, KERNEL_LOCATION, Machine, QMPError
+
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "system"))
-from vostil import BOOT_TIMEOUT, KERNEL_LOCATION, Machine, QMPError  # noqa: E402
 KERNEL_ISO = ROOT / "build" / "vostil.iso"
 FLOOR_ISO = ROOT / "build" / "idle_floor.iso"
 GOAL = 1.5

@@ -18,7 +18,8 @@ at the display's slots. The whole benchmark runs on the 8-bit display and again 
 counting of bytes ("watch=off"), which must count the same instructions: the bytes are
 counted outside the counts. The runs of each kind are compared: identical.
 
-Usage: bench/kernel.py [--runs N] [--pixels]
+Usage: python3 -m bench.kernel [--runs N] [--pixels]
+       (from the repository's root)
 """
 
 import argparse
@@ -28,9 +29,9 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
+from harness.vostil import qemu_command
+
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "system"))
-from vostil import qemu_command  # noqa: E402
 BENCH_ELF = ROOT / "build" / "bench.elf"
 TIMEOUT = 240.0
 WRITTEN_GOAL = 1.1  # bytes written to a direct-colour display per byte that changes

@@ -9,7 +9,8 @@ the page, the downloads, the emulator's start and its loader. Both run alternate
 that a busier machine slows both alike; the ratio of the medians is the result. The
 page's figure is also split into its stages, to show where the time goes.
 
-Usage: bench/web.py [--runs N] [--verbose]
+Usage: python3 -m bench.web [--runs N] [--verbose]
+       (from the repository's root)
 """
 
 import argparse
@@ -20,11 +21,11 @@ import tempfile
 import time
 from pathlib import Path
 
+from harness import vostil
+from harness.browser import WEB, Browser
+from harness.desktop import desktop_shown
+
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "system"))
-import vostil  # noqa: E402
-from browser import WEB, Browser  # noqa: E402
-from test_web import desktop_shown  # noqa: E402
 
 FLOOR_ELF = ROOT / "build" / "floor.elf"
 GOAL_RATIO = 1.3

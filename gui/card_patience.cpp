@@ -42,9 +42,9 @@ void on_tick(gui_window *w)
     card_patience_on_tick(patience_of(w));
 }
 
-void on_active_change(gui_window *w)
+void on_activate(gui_window *w)
 {
-    card_patience_on_active_change(patience_of(w));
+    card_patience_update_status(patience_of(w));
 }
 
 void pile_widget_draw(gui_widget *widget)
@@ -133,19 +133,16 @@ int remaining(const card_patience *p)
 
 } // namespace
 
-void card_patience_init_window(card_patience *p, const char *title, gui_widget **widgets,
-                               uint32_t widget_capacity, gui_widget *title_bar, gui_widget *close_button)
+void card_patience_init_window(card_patience *p, uint8_t *pixels, gui_size size, const char *title,
+                               gui_widget **widgets, uint32_t widget_capacity, gui_widget *title_bar,
+                               gui_widget *close_button)
 {
     gui_window *w = p->window;
-    w->surface = p->game->surface;
-    w->title = title;
-    w->bg_color = BG_COLOR;
-    w->widgets = widgets;
-    w->widget_capacity = widget_capacity;
-    w->on_active_change = on_active_change;
+    w->on_activate = on_activate;
     w->on_key_down = on_key_down;
     w->on_tick = on_tick;
-    gui_window_init_frame(w, title_bar, close_button);
+    gui_window_init(w, p->game->surface, pixels, size, title, BG_COLOR, widgets, widget_capacity,
+                    title_bar, close_button);
     for (card_patience *&slot : patience_games) {
         if (!slot || slot == p) {
             slot = p;
@@ -253,10 +250,4 @@ void card_patience_on_key_down(card_patience *p, krn_event event)
 {
     if (*p->state != CARD_PATIENCE_AUTO_MOVE && (event.data & 0xFF) == SCANCODE_R)
         card_patience_deal(p);
-}
-
-void card_patience_on_active_change(card_patience *p)
-{
-    if (p->window->active)
-        card_patience_update_status(p);
 }

@@ -48,11 +48,12 @@ struct card_patience {
     void (*deal)();          // a new deal into the piles, state idle
 };
 
-// Frames the game's window over its game's surface and hands it the
-// patience games' key, tick and activation callbacks below, which find the
-// record by its window.
-void card_patience_init_window(card_patience *p, const char *title, gui_widget **widgets,
-                               uint32_t widget_capacity, gui_widget *title_bar, gui_widget *close_button);
+// Sets up the game's window with its game's surface over the pixels, and
+// hands it the patience games' key, tick and activation callbacks, which
+// find the record by its window; activation puts the status line back.
+void card_patience_init_window(card_patience *p, uint8_t *pixels, gui_size size, const char *title,
+                               gui_widget **widgets, uint32_t widget_capacity, gui_widget *title_bar,
+                               gui_widget *close_button);
 // Sets up the pile widgets, widget i for piles[i] with data1 = i, each
 // drawing its pile, and adds them to the window in that order. The window
 // must be framed first.
@@ -79,5 +80,3 @@ void card_patience_deal(card_patience *p);
 void card_patience_on_tick(card_patience *p);
 // R, whatever the modifiers, deals again unless an automatic move is pending.
 void card_patience_on_key_down(card_patience *p, krn_event event);
-// Activation clears the status line: the game puts its own back.
-void card_patience_on_active_change(card_patience *p);

@@ -58,6 +58,19 @@ void gui_window_init_frame(gui_window *w, gui_widget *title_bar, gui_widget *clo
     gui_window_add_widget(w, close_button);
 }
 
+void gui_window_init(gui_window *w, gui_surface *surface, uint8_t *pixels, gui_size size,
+                     const char *title, gui_color bg_color, gui_widget **widgets,
+                     uint32_t widget_capacity, gui_widget *title_bar, gui_widget *close_button)
+{
+    *surface = {size, size.width, pixels};
+    w->surface = surface;
+    w->title = title;
+    w->bg_color = bg_color;
+    w->widgets = widgets;
+    w->widget_capacity = widget_capacity;
+    gui_window_init_frame(w, title_bar, close_button);
+}
+
 int gui_window_add_widget(gui_window *w, gui_widget *widget)
 {
     if (w->widget_count >= w->widget_capacity)
@@ -138,4 +151,7 @@ void gui_window_on_active_change(gui_window *w)
             gui_widget_draw(w->widgets[i]);
     if (w->on_active_change)
         w->on_active_change(w);
+    // Whoever made it active has just cleared the status line.
+    if (w->active && w->on_activate)
+        w->on_activate(w);
 }

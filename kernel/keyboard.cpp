@@ -6,8 +6,8 @@
 
 #include "kernel/debug.h"
 #include "kernel/event.h"
+#include "kernel/input/input_queue.h"
 #include "kernel/interrupt.h"
-#include "kernel/mouse.h"
 #include "kernel/ps2.h"
 #include "lib/cpu.h"
 
@@ -100,11 +100,9 @@ void krn_keyboard_handle_key(uint8_t code, bool extended, bool make)
     uint8_t mods = (extended ? KRN_KEY_MOD_EXTENDED : 0) |
                    (lshift || rshift ? KRN_KEY_MOD_SHIFT : 0) | (ctrl ? KRN_KEY_MOD_CTRL : 0) |
                    (alt ? KRN_KEY_MOD_ALT : 0);
-    // A click the mouse still holds back came first. While it cannot go out
-    // the queue is full, and the key is lost as to any full queue.
-    if (krn_mouse_deliver_owed())
-        krn_event_ipush(make ? KRN_EVENT_KEY_DOWN : KRN_EVENT_KEY_UP,
-                        static_cast<uint32_t>(mods) << 8 | code);
+    // Behind any click still owed, which came first.
+    krn_input_queue_push(make ? KRN_EVENT_KEY_DOWN : KRN_EVENT_KEY_UP,
+                         static_cast<uint32_t>(mods) << 8 | code);
 }
 
 // Nothing is sent to the keyboard: the PS/2 start-up, which runs next, sets

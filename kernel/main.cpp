@@ -5,12 +5,9 @@
 #include "gui/main.h"
 #include "kernel/debug.h"
 #include "kernel/input/input.h"
-#include "kernel/keyboard.h"
-#include "kernel/ps2.h"
 #include "kernel/timer.h"
 #include "kernel/uart.h"
 #include "kernel/vga.h"
-#include "kernel/input/vmmouse.h"
 #include "lib/rand.h"
 
 void krn_main()
@@ -19,12 +16,10 @@ void krn_main()
     krn_debug_printf("Starting VostilOS/32\n");
     krn_vga_init();
     krn_timer_init();
-    krn_keyboard_init();
-    krn_ps2_init();
-    krn_vmmouse_init();
+    krn_input_init_ps2();
     krn_debug_dump_multiboot_info();
     krn_debug_dump_kernel_location();
-    krn_input_init();
+    krn_input_init_usb();
     rand_init();
     gui_main();
     for (;;) {

@@ -6,6 +6,7 @@
 
 #include "kernel/display/display.h"
 #include "kernel/event.h"
+#include "kernel/input/input_queue.h"
 
 namespace {
 
@@ -41,71 +42,6 @@ struct packet {
 
 packet ps2_packet;
 packet uart_packet;
-
-// Button events that found the event queue full, oldest first, with the
-// position each happened at. They go out before anything else the mouse or
-// the keyboard reports, so that the window system sees every press and
-// release, in order: a lost release would leave a window holding the
-// pointer, and a key overtaking a click would act on the wrong window.
-constexpr int OWED_MAX = 16;
-krn_event owed[OWED_MAX];
-int owed_count;
-
-// Beyond what the list holds, changes are counted, and given the pointer's
-// position when they finally go out. The primary button's presses and
-// releases alternate, so their number tells which is which; a secondary
-// press is an event of its own, its release never is.
-uint32_t uncounted_left_changes;  // after the list, oldest first
-uint32_t uncounted_right_presses; // after the list and the primary's changes
-
-uint32_t position_data(int x, int y)
-{
-    return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
-}
-
-// True when nothing is owed any more.
-bool deliver_owed()
-{
-    int sent = 0;
-    while (sent < owed_count && krn_event_ipush(owed[sent].type, owed[sent].data) == 0)
-        sent++;
-    for (int i = sent; i < owed_count; i++)
-        owed[i - sent] = owed[i];
-    owed_count -= sent;
-    if (owed_count)
-        return false;
-    uint32_t here = position_data(mouse_state.x, mouse_state.y);
-    while (uncounted_left_changes) {
-        // The last change left the button as it is now; each earlier one the other way.
-        bool pressed = mouse_state.left ^ ((uncounted_left_changes - 1) & 1);
-        if (krn_event_ipush(pressed ? KRN_EVENT_POINTER_DOWN : KRN_EVENT_POINTER_UP, here) != 0)
-            return false;
-        uncounted_left_changes--;
-    }
-    while (uncounted_right_presses) {
-        if (krn_event_ipush(KRN_EVENT_POINTER_ALT, here) != 0)
-            return false;
-        uncounted_right_presses--;
-    }
-    return true;
-}
-
-// Keeps a button event that the queue could not take, behind those kept before.
-void owe(krn_event_type type, uint32_t data)
-{
-    if (owed_count < OWED_MAX && !uncounted_left_changes && !uncounted_right_presses)
-        owed[owed_count++] = {type, data};
-    else if (type == KRN_EVENT_POINTER_ALT)
-        uncounted_right_presses++;
-    else
-        uncounted_left_changes++;
-}
-
-bool is_button_event(krn_event_type type)
-{
-    return type == KRN_EVENT_POINTER_DOWN || type == KRN_EVENT_POINTER_UP ||
-           type == KRN_EVENT_POINTER_ALT;
-}
 
 int clamp(int value, int max)
 {
@@ -172,8 +108,8 @@ void krn_mouse_handle_uart_data(uint8_t byte)
 namespace {
 
 // A button change outranks a move and carries the new position; releasing
-// the secondary button tells nothing. Every change is recorded: what the
-// queue cannot take now is owed, and goes out as soon as there is room.
+// the secondary button tells nothing. The event goes through input's queue,
+// which keeps every button change the event queue cannot take yet.
 void report(int x, int y, int left, int right)
 {
     krn_event_type type = KRN_EVENT_NONE;
@@ -185,14 +121,8 @@ void report(int x, int y, int left, int right)
         type = KRN_EVENT_POINTER_ALT;
     else if (x != mouse_state.x || y != mouse_state.y)
         type = KRN_EVENT_POINTER_MOVE;
-
-    bool caught_up = deliver_owed();
-    if (type != KRN_EVENT_NONE) {
-        uint32_t data = position_data(x, y);
-        // A move that finds no room is dropped: the next event carries the position.
-        if ((!caught_up || krn_event_ipush(type, data) != 0) && is_button_event(type))
-            owe(type, data);
-    }
+    if (type != KRN_EVENT_NONE)
+        krn_input_queue_push(type, static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x));
 
     mouse_state.x = static_cast<int16_t>(x);
     mouse_state.y = static_cast<int16_t>(y);
@@ -237,9 +167,4 @@ void krn_mouse_handle_absolute(uint16_t x, uint16_t y, int left, int right)
            absolute_to_desktop(y, krn_display.height, krn_display.origin_y, krn_display.scale,
                                POINTER_MAX_Y),
            left, right);
-}
-
-bool krn_mouse_deliver_owed()
-{
-    return deliver_owed();
 }

@@ -24,8 +24,3 @@ void krn_mouse_handle_packet(int dx, int dy, int left, int right);
 // An absolute pointing device: x and y from 0 (the display's first pixel) to
 // 65535 (its last), rows downward; buttons 0 or 1.
 void krn_mouse_handle_absolute(uint16_t x, uint16_t y, int left, int right);
-// Queues the button events a full queue refused earlier, as far as there is
-// room now; true when nothing is owed any more. The timer calls it on every
-// tick, since the mouse may have nothing more to say, and the keyboard before
-// each key, which must not overtake a click. Interrupts must be off.
-bool krn_mouse_deliver_owed();

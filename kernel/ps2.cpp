@@ -8,7 +8,6 @@
 #include "kernel/debug.h"
 #include "kernel/interrupt.h"
 #include "kernel/mouse.h"
-#include "kernel/input/vmmouse.h"
 #include "lib/cpu.h"
 
 namespace {
@@ -105,6 +104,8 @@ void discard_waiting_bytes()
 
 } // namespace
 
+krn_ps2_mouse_callback krn_ps2_mouse_cb = krn_mouse_handle_ps2_data;
+
 // Until the handler is registered, everything the mouse answers is read here
 // by polling; the keyboard port stays off meanwhile so that its bytes cannot
 // mix with the mouse's answers. Both lines stay masked at the interrupt
@@ -178,13 +179,7 @@ void krn_ps2_handle_intr(krn_interrupt_frame *)
         if (byte == MOUSE_ACK)
             return;
     }
-    // The one place that decides which device moves the pointer: the VMware
-    // interface while it serves, whose reports come with these interrupts
-    // (the byte then only keeps the PS/2 packets in step), else the PS/2 mouse.
-    if (krn_vmmouse_handle_intr())
-        krn_mouse_skip_ps2_data(byte);
-    else
-        krn_mouse_handle_ps2_data(byte);
+    krn_ps2_mouse_cb(byte);
 }
 
 // Called from the keyboard interrupt. The controller ignores a command that

@@ -6,6 +6,12 @@
 
 struct krn_interrupt_frame;
 
+// Where the mouse interrupt sends its bytes: to the PS/2 mouse's packets
+// (krn_mouse_handle_ps2_data) unless input chose another device that these
+// interrupts announce.
+typedef void (*krn_ps2_mouse_callback)(uint8_t byte);
+extern krn_ps2_mouse_callback krn_ps2_mouse_cb;
+
 void krn_ps2_init();
 // With `wait` nonzero, first waits (boundedly) for a byte; reads port 0x60 in
 // any case.

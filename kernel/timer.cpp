@@ -5,9 +5,7 @@
 
 #include "kernel/debug.h"
 #include "kernel/event.h"
-#include "kernel/input/input.h"
 #include "kernel/interrupt.h"
-#include "kernel/mouse.h"
 #include "lib/cpu.h"
 
 namespace {
@@ -28,6 +26,7 @@ uint32_t idle_ticks;
 
 volatile uint32_t timer_msecs;
 volatile uint8_t krn_timer_is_cpu_idle;
+krn_timer_tick_callback krn_timer_tick_cb;
 
 void krn_timer_init()
 {
@@ -45,10 +44,9 @@ void krn_timer_handle_intr(krn_interrupt_frame *)
     total_ticks++;
     if (krn_timer_is_cpu_idle)
         idle_ticks++;
-    // A press or release the full queue refused goes first, being older.
-    krn_mouse_deliver_owed();
-    // USB devices have no interrupt of their own here: the tick polls them.
-    krn_input_on_tick(timer_msecs);
+    // Before the tick: what the slot queues happened earlier.
+    if (krn_timer_tick_cb)
+        krn_timer_tick_cb(timer_msecs);
     krn_event_ipush(KRN_EVENT_TICK, timer_msecs);
 }
 

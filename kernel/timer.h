@@ -1,5 +1,7 @@
 // The interval timer: a 100 Hz interrupt that keeps the millisecond count,
 // queues a tick on every interrupt and samples whether the processor was idle.
+// Work that must happen on the tick registers through its slot, so the timer
+// knows no driver.
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +15,12 @@ extern volatile uint32_t timer_msecs;
 // Set by the main loop around its halt, so the timer knows an interrupt
 // ended an idle wait.
 extern volatile uint8_t krn_timer_is_cpu_idle;
+
+// What else the tick does, called from the interrupt with the new count
+// before the tick is queued: filled by input at start-up (its devices' polls
+// and the button events a full queue refused); null, nothing.
+typedef void (*krn_timer_tick_callback)(uint32_t msecs);
+extern krn_timer_tick_callback krn_timer_tick_cb;
 
 void krn_timer_init();
 void krn_timer_handle_intr(krn_interrupt_frame *frame);

@@ -5,19 +5,17 @@ a time on the bare desktop, and writes each window as QEMU shows it to
 README's section between the two marker lines below then shows them all, in launcher
 order, each under the title its window bears.
 
-Usage: tools/pictures.py docs README.md"""
+Usage: python3 -m tools.pictures docs README.md   (from the repository's root)"""
 
 import struct
 import sys
 import zlib
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "system"))
-
-import vostil  # noqa: E402
-from desktop import (bare_desktop, changed_area, close_window, open_app,  # noqa: E402
-                     opened_window, registry, settled, window_title)
-from gallery import chunk  # noqa: E402
+from harness import vostil
+from harness.desktop import (bare_desktop, changed_area, close_window, open_app, opened_window,
+                             registry, settled, window_title)
+from tools.gallery import chunk
 
 BEGIN, END = "<!-- pictures: make pictures writes this part -->", "<!-- end of pictures -->"
 

@@ -3,29 +3,28 @@
 started, with Klondike opened from the launcher by a real mouse click (the page's pointer is
 the machine's: no capture).
 
-Usage: tools/web_screenshot.py [OUTPUT]   (after make web-files)
+Usage: python3 -m tools.web_screenshot [OUTPUT]   (from the repository's root, after make
+web-files)
 """
 
 import sys
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "system"))
-import vostil  # noqa: E402
-from browser import Browser  # noqa: E402
-from desktop import settled  # noqa: E402
-from test_klondike import open_klondike  # noqa: E402
-from test_web import PagePointer, desktop_shown  # noqa: E402
+from harness import vostil
+from harness.browser import Browser, PagePointer
+from harness.desktop import desktop_shown, open_app, opened_window, settled
 
 
 def main():
-    output = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "docs" / "web.png").resolve()
+    output = Path(sys.argv[1] if len(sys.argv) > 1 else vostil.ROOT / "docs" / "web.png").resolve()
     with Browser() as page:
         page.wait_for_line(vostil.KERNEL_LOCATION)
-        settled(page, desktop_shown, "the desktop")
+        desktop = settled(page, desktop_shown, "the desktop")
         page.wait_for_state("running")
         page.wait_for_status(lambda status: status["absolute"], "absolute pointing")
-        open_klondike(page, PagePointer(page))
+        # Klondike's window covers the pointer's first place, so that it alone differs.
+        open_app(page, PagePointer(page), "app_klondike")
+        settled(page, opened_window(desktop), "Klondike's window, active")
         page.screenshot(output)
     print(output)
 

@@ -94,7 +94,7 @@ krn_event bench_event(krn_event_type type, int x, int y);
 // Closes every application window, uncounted.
 void bench_close_all();
 
-// The games' heaviest steps, one file each, with the game compiled in.
+// The games' heaviest steps, one file each, through each game's own header.
 void bench_snake();
 void bench_mines();
 void bench_tetris();

@@ -1,7 +1,7 @@
 // The input path per report: from a report's arrival to its events in the
 // queue. The USB reports come the way the controller hands them in, as a
-// transfer event on the event ring that the tick's poll takes; the ring, the
-// devices' records and their interrupt rings are the driver's own, set up in
+// transfer event on the event ring that the tick's poll takes; the ring is
+// the driver's own, the devices are records of the device side's, set up in
 // memory as if a keyboard, a mouse and a tablet had been configured, and the
 // controller's registers are a piece of memory too, so no controller is
 // needed. The floor is what no path can avoid: queueing the same events, one
@@ -9,22 +9,26 @@
 #include "bench/kernel/bench.h"
 #include "kernel/event.h"
 #include "kernel/input/input.h"
-#include "kernel/mouse.h"
+#include "kernel/input/usb/trb.h"
 #include "kernel/input/usb/usb_device.h"
+#include "kernel/input/usb/usb_hid.h"
+#include "kernel/input/usb/usb_keyboard.h"
+#include "kernel/input/usb/usb_pointer.h"
+#include "kernel/mouse.h"
+#include "kernel/timer.h"
 #include "lib/cpu.h"
 #include "lib/printf.h"
 #include "lib/string.h"
 
 // The controller's state, which its driver keeps to itself.
-namespace usb {
+namespace xhci {
 extern bool running;
 extern uint32_t runtime, doorbells;
-extern trb event_trbs[128];
+extern usb_trb event_trbs[128];
 extern uint16_t event_dequeue;
 extern uint32_t event_cycle;
-} // namespace usb
-
-using namespace usb;
+extern usb_device_controller controller;
+} // namespace xhci
 
 namespace {
 
@@ -33,7 +37,7 @@ constexpr int KEYBOARD = 0, MOUSE = 1, TABLET = 2, DEVICES = 3;
 
 // Where the controller's runtime registers and doorbells would be.
 uint32_t fake_registers[64];
-alignas(64) trb interrupt_trbs[DEVICES][RING_TRBS];
+usb_device devices[DEVICES];
 int completed[DEVICES]; // interrupt transfers the "controller" has finished
 
 // A tablet as virtual machines offer: three buttons, absolute X and Y of
@@ -54,63 +58,81 @@ void drain()
     }
 }
 
+// What the tick does for input where a USB controller serves.
+void tick()
+{
+    krn_input_tick_usb(TICK);
+}
+
+uint32_t report_target(const usb_device &d)
+{
+    return 2u * d.chosen.endpoint + 1;
+}
+
 // Three devices on slots 1-3, report endpoint 1 IN, each just configured:
-// the driver's own next step starts their reports.
+// the answer to Configure Endpoint, which the device side takes as its
+// own, starts their reports.
 void plug_devices()
 {
     static constexpr usb_hid_kind kinds[DEVICES] = {USB_HID_KEYBOARD, USB_HID_MOUSE,
                                                     USB_HID_TABLET};
     static constexpr uint16_t packets[DEVICES] = {8, 4, 8};
+    usb_device_controller &c = xhci::controller;
     memset(fake_registers, 0, sizeof fake_registers);
-    runtime = doorbells = address_of(fake_registers);
-    memset(const_cast<void *>(static_cast<volatile void *>(event_trbs)), 0,
-           sizeof(trb) * 128);
-    event_dequeue = 0;
-    event_cycle = TRB_CYCLE;
+    xhci::runtime = xhci::doorbells = usb_trb_address(fake_registers);
+    memset(const_cast<void *>(static_cast<volatile void *>(xhci::event_trbs)), 0,
+           sizeof(usb_trb) * 128);
+    xhci::event_dequeue = 0;
+    xhci::event_cycle = USB_TRB_CYCLE;
+    c.now = TICK;
     for (int i = 0; i < DEVICES; i++) {
-        device &d = devices[i];
-        d = {};
+        usb_device &d = devices[i];
+        memset(&d, 0, sizeof d);
+        d.controller = &c;
         d.port = d.slot = static_cast<uint8_t>(i + 1);
-        d.endpoint = 1;
-        d.endpoint_packet = packets[i];
+        d.chosen.endpoint = 1;
+        d.chosen.packet = packets[i];
         d.kind = kinds[i];
         if (d.kind == USB_HID_TABLET)
             usb_hid_parse_pointer(TABLET_DESCRIPTOR, sizeof TABLET_DESCRIPTOR, &d.layout);
-        ring_init(d.interrupt, interrupt_trbs[i], RING_TRBS);
-        d.at = STEP_CONFIGURING_ENDPOINT;
-        advance(d, true, 0);
+        c.set_device_context(&c, &d, d.slot, usb_trb_address(d.device_context));
+        usb_trb_ring_init(&d.interrupt, d.interrupt_trbs, USB_DEVICE_RING_TRBS);
+        d.at = USB_DEVICE_CONFIGURING_ENDPOINT;
+        usb_device_command_done(&d, USB_TRB_CONFIGURE_ENDPOINT, true, 0);
         completed[i] = 0;
     }
-    running = true;
+    xhci::running = true;
+    // The ticks that ran while they were set up: the keyboards know the time.
+    tick();
+    drain();
 }
 
 void unplug_devices()
 {
-    for (int i = 0; i < DEVICES; i++)
-        devices[i] = {};
-    running = false;
+    usb_device_controller &c = xhci::controller;
+    for (usb_device &d : devices) {
+        c.set_device_context(&c, &d, d.slot, 0);
+        memset(&d, 0, sizeof d);
+    }
+    xhci::running = false;
 }
 
 // The controller's part: the report written into the buffer of the next
 // transfer on the device's ring, and its transfer event on the event ring.
 void arrive(int device_index, const uint8_t *report, uint32_t length)
 {
-    device &d = devices[device_index];
-    int place = completed[device_index]++ % (RING_TRBS - 1); // the link is no transfer
-    const trb &transfer = interrupt_trbs[device_index][place];
+    usb_device &d = devices[device_index];
+    int place = completed[device_index]++ % (USB_DEVICE_RING_TRBS - 1); // the link is no transfer
+    const usb_trb &transfer = d.interrupt_trbs[place];
     memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(transfer.parameter_low)), report,
            length);
-    trb &event = event_trbs[event_dequeue];
-    event.parameter_low = address_of(&transfer);
+    usb_trb &event = xhci::event_trbs[xhci::event_dequeue];
+    event.parameter_low = usb_trb_address(&transfer);
     event.parameter_high = 0;
-    event.status = uint32_t{COMPLETION_SUCCESS} << 24 | (transfer.status - length);
-    event.control = EVENT_TRANSFER << TRB_TYPE_SHIFT | uint32_t{d.slot} << SLOT_SHIFT |
-                    (2u * d.endpoint + 1) << ENDPOINT_SHIFT | event_cycle;
-}
-
-void tick()
-{
-    krn_input_on_tick(TICK);
+    event.status = uint32_t{USB_TRB_SUCCESS} << USB_TRB_COMPLETION_SHIFT | (transfer.status - length);
+    event.control = USB_TRB_EVENT_TRANSFER << USB_TRB_TYPE_SHIFT |
+                    uint32_t{d.slot} << USB_TRB_SLOT_SHIFT |
+                    report_target(d) << USB_TRB_ENDPOINT_SHIFT | xhci::event_cycle;
 }
 
 // The events a path queued, taken off the queue, to be queued again alone.
@@ -159,7 +181,7 @@ void usb_report(const char *what, int device_index, const uint8_t *report, uint3
     drain();
 }
 
-// The same report handed straight to its decoder, as transfer_done does:
+// The same report handed straight to its decoder, as the device side does:
 // the part of the path that is the decoding and the pointer or key logic.
 int decoded_device;
 const uint8_t *decoded_report;
@@ -167,14 +189,14 @@ uint32_t decoded_length;
 
 void decode()
 {
-    device &d = devices[decoded_device];
+    usb_device &d = devices[decoded_device];
     switch (d.kind) {
     case USB_HID_KEYBOARD:
-        usb_hid_keyboard_report(&d.keyboard, decoded_report, decoded_length);
+        usb_keyboard_report(&d.keyboard, decoded_report, decoded_length);
         break;
-    case USB_HID_MOUSE: usb_hid_mouse_report(decoded_report, decoded_length); break;
+    case USB_HID_MOUSE: usb_pointer_mouse_report(decoded_report, decoded_length); break;
     case USB_HID_TABLET:
-        usb_hid_tablet_report(&d.layout, decoded_report, decoded_length);
+        usb_pointer_tablet_report(&d.layout, decoded_report, decoded_length);
         break;
     default: break;
     }
@@ -205,7 +227,9 @@ void bench_input()
     // One tick event to queue: what the tick itself does besides its poll.
     uint32_t tick_floor = bench_count([] { krn_event_ipush(KRN_EVENT_TICK, TICK); });
     drain();
-    bench_report("tick's USB poll, no USB controller", bench_count(tick), tick_floor,
+    // The timer's slot as input filled it here, where no USB controller is.
+    bench_report("tick's USB poll, no USB controller",
+                 bench_count([] { krn_timer_tick_cb(TICK); }), tick_floor,
                  "krn_event_ipush of one tick event");
 
     plug_devices();
@@ -228,11 +252,11 @@ void bench_input()
                tablet_up);
     static constexpr uint8_t tablet_move[6] = {0x00, 0x00, 0x38, 0x00, 0x18, 0};
     usb_report("USB tablet report, a move", TABLET, tablet_move, 6, tablet_move);
-    usb_decoder("usb_hid_keyboard_report alone, one key pressed", KEYBOARD, key_a, 8, key_up);
-    usb_decoder("usb_hid_mouse_report alone, a move and the left button", MOUSE, mouse_down, 3,
+    usb_decoder("usb_keyboard_report alone, one key pressed", KEYBOARD, key_a, 8, key_up);
+    usb_decoder("usb_pointer_mouse_report alone, a move and the left button", MOUSE, mouse_down, 3,
                 mouse_up);
     // Back where the button went down: the tablet is at tablet_move now.
-    usb_decoder("usb_hid_tablet_report alone, a move", TABLET, tablet_up, 6, tablet_up);
+    usb_decoder("usb_pointer_tablet_report alone, a move", TABLET, tablet_up, 6, tablet_up);
     drain();
     bench_report("tick's USB poll, three USB devices, no report", bench_count(tick), tick_floor,
                  "krn_event_ipush of one tick event");

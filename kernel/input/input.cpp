@@ -1,12 +1,19 @@
-// Which input devices serve. The PS/2 keyboard and mouse start with the
-// other drivers, in the order of the start-up log; the USB ones (on an xHCI
-// controller) come after it, side by side with them. All of them feed the
-// same keyboard and pointer logic.
+// Which input devices serve. The PS/2 keyboard and mouse start in the
+// start-up log's place for them, and the VMware pointer right after them,
+// where it answers; the USB ones (on an xHCI controller) after the boot
+// information, side by side with them. All of them feed the same keyboard
+// and pointer logic, and queue their events through input_queue.
 #include "kernel/input/input.h"
 
 #include "kernel/debug.h"
-#include "kernel/input/usb/usb_hid.h"
+#include "kernel/input/input_queue.h"
+#include "kernel/input/usb/usb_keyboard.h"
 #include "kernel/input/usb/xhci.h"
+#include "kernel/input/vmmouse.h"
+#include "kernel/keyboard.h"
+#include "kernel/mouse.h"
+#include "kernel/ps2.h"
+#include "kernel/timer.h"
 #include "lib/printf.h"
 
 namespace {
@@ -25,12 +32,36 @@ void add_kind(char *line, size_t &used, unsigned count, const char *one, const c
         used += static_cast<size_t>(n);
 }
 
+// While the VMware interface serves, its reports come with the PS/2 mouse's
+// interrupts, and the byte only keeps the PS/2 packets in step; once it has
+// failed for good, the PS/2 mouse serves again.
+void vmware_or_ps2(uint8_t byte)
+{
+    if (krn_vmmouse_handle_intr())
+        krn_mouse_skip_ps2_data(byte);
+    else
+        krn_mouse_handle_ps2_data(byte);
+}
+
 } // namespace
 
-void krn_input_init()
+void krn_input_init_ps2()
 {
-    krn_xhci_summary usb;
-    krn_xhci_init(&usb);
+    krn_timer_tick_cb = krn_input_queue_tick;
+    krn_keyboard_init();
+    krn_ps2_init();
+    krn_ps2_mouse_cb = krn_vmmouse_init() ? vmware_or_ps2 : krn_mouse_handle_ps2_data;
+}
+
+// The controller's start-up already needs the tick's poll: it waits for
+// the devices present to be set up.
+void krn_input_init_usb()
+{
+    krn_timer_tick_cb = krn_input_tick_usb;
+    usb_xhci_summary usb;
+    usb_xhci_init(&usb);
+    if (!usb.running)
+        krn_timer_tick_cb = krn_input_queue_tick;
     if (!usb.found)
         return;
     char kinds[LINE] = "";
@@ -47,8 +78,11 @@ void krn_input_init()
         krn_debug_printf("USB input: %s (%s)\n", found, usb.problem);
 }
 
-void krn_input_on_tick(uint32_t msecs)
+// USB devices have no interrupt of their own here: the tick polls them,
+// after a press or release the full queue refused, which is older.
+void krn_input_tick_usb(uint32_t msecs)
 {
-    krn_xhci_poll(msecs);
-    usb_hid_on_tick(msecs);
+    krn_input_queue_tick(msecs);
+    usb_xhci_poll(msecs);
+    usb_keyboard_tick(msecs);
 }

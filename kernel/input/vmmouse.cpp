@@ -101,10 +101,11 @@ void pass_on(const cpu_port_registers &report)
 
 // With interrupts off, so that no mouse interrupt finds the interface half
 // started.
-void krn_vmmouse_init()
+bool krn_vmmouse_init()
 {
     cpu_interrupts_masked masked;
     serving = present() && start();
+    return serving;
 }
 
 // A stopped pointer has lost what it had queued (v86 stops it when its

@@ -6,9 +6,9 @@
 #pragma once
 
 // Looks for the interface after the PS/2 set-up and, where it answers,
-// switches it on in absolute mode. Logs nothing: where it is missing or
-// refuses, the PS/2 mouse goes on as it was.
-void krn_vmmouse_init();
+// switches it on in absolute mode: true then. Logs nothing: where it is
+// missing or refuses, the PS/2 mouse goes on as it was.
+bool krn_vmmouse_init();
 // Called on every mouse interrupt. True while the interface serves the
 // pointer: it has passed on every complete report it had queued. False where
 // there is none, or it failed and could not be started again: the PS/2 mouse

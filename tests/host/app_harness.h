@@ -40,16 +40,12 @@ inline void open_alone(gui_app *app)
 inline gui_window *other_window()
 {
     static uint8_t pixels[100 * 60];
-    static gui_surface surface = {{100, 60}, 100, pixels};
+    static gui_surface surface;
     static gui_widget frame[2], *frame_widgets[2];
     static gui_window other = {};
-    if (!other.surface) {
-        other.surface = &surface;
-        other.title = "Other";
-        other.widgets = frame_widgets;
-        other.widget_capacity = 2;
-        gui_window_init_frame(&other, &frame[0], &frame[1]);
-    }
+    if (!other.surface)
+        gui_window_init(&other, &surface, pixels, {100, 60}, "Other", 0, frame_widgets, 2, &frame[0],
+                        &frame[1]);
     return &other;
 }
 
@@ -66,12 +62,8 @@ inline void fill_stack()
     for (int i = 0; i < GUI_WM_MAX_WINDOWS; i++) {
         gui_window &w = others[i];
         if (!w.surface) {
-            surfaces[i] = {{WIDTH, HEIGHT}, WIDTH, pixels[i]};
-            w.surface = &surfaces[i];
-            w.title = "Other";
-            w.widgets = frame_widgets[i];
-            w.widget_capacity = 2;
-            gui_window_init_frame(&w, &frames[i][0], &frames[i][1]);
+            gui_window_init(&w, &surfaces[i], pixels[i], {WIDTH, HEIGHT}, "Other", 0, frame_widgets[i],
+                            2, &frames[i][0], &frames[i][1]);
             w.rect = gui_rect_translate(w.rect, (i - GUI_WM_MAX_WINDOWS / 2) * STEP,
                                         (i - GUI_WM_MAX_WINDOWS / 2) * STEP);
         }

@@ -46,14 +46,10 @@ struct test_window {
     std::vector<std::string> log; // what its callbacks saw
 
     test_window(int width, int height, const char *title, gui_color bg = 7)
-        : pixels(width * height), surface{{width, height}, width, pixels.data()}
+        : pixels(width * height), surface{}
     {
-        window.surface = &surface;
-        window.title = title;
-        window.bg_color = bg;
-        window.widgets = widgets;
-        window.widget_capacity = 8;
-        gui_window_init_frame(&window, &title_bar, &close_button);
+        gui_window_init(&window, &surface, pixels.data(), {width, height}, title, bg, widgets, 8,
+                        &title_bar, &close_button);
     }
 
     uint8_t at(int x, int y) const { return pixels[y * surface.stride + x]; }
@@ -136,14 +132,23 @@ protected:
 
 TEST_F(Desktop, FrameIsCentredWithTitleBarAndCloseButton)
 {
-    test_window t(325, 222, "Test");
+    test_window t(325, 222, "Test", 2);
+    // The surface lies over the application's pixels, row after row.
+    EXPECT_EQ(t.window.surface, &t.surface);
+    EXPECT_EQ(t.surface.pixels, t.pixels.data());
+    EXPECT_EQ(t.surface.stride, 325);
+    EXPECT_EQ(t.surface.size.width, 325);
+    EXPECT_EQ(t.surface.size.height, 222);
+    EXPECT_STREQ(t.window.title, "Test");
+    EXPECT_EQ(t.window.widgets, t.widgets);
+    EXPECT_EQ(t.window.widget_capacity, 8u);
     EXPECT_EQ(t.window.rect, (gui_rect{205, 177, 325, 222}));
     EXPECT_EQ(t.window.widget_count, 2u);
     EXPECT_EQ(t.title_bar.rect, (gui_rect{0, 0, 302, 24}));
     EXPECT_EQ(t.close_button.rect, (gui_rect{301, 0, 24, 24}));
     EXPECT_EQ(t.at(0, 100), 0);   // outline
-    EXPECT_EQ(t.at(1, 24), 7);    // client area
-    EXPECT_EQ(t.at(323, 220), 7);
+    EXPECT_EQ(t.at(1, 24), 2);    // client area
+    EXPECT_EQ(t.at(323, 220), 2);
     EXPECT_EQ(t.at(324, 221), 0);
     EXPECT_EQ(t.at(5, 5), 7);     // inactive title bar
     EXPECT_EQ(t.at(312, 5), 7);   // inactive close button
@@ -359,6 +364,79 @@ TEST_F(Desktop, WindowWritesTheStatusLineOnlyWhileShownAndActive)
     gui_status_set_for(&b.window, "from B, closed");
     gui_fb_flush();
     EXPECT_EQ(status_text(), "from A");
+}
+
+// What a window's activation callbacks see: the active flag, its title
+// bar's colour in its own pixels and the status line in the back buffer.
+std::vector<std::string> activation_log;
+
+std::string activation_seen(const char *slot, gui_window *w)
+{
+    return std::string(w->title) + " " + slot + " active=" + std::to_string(w->active) +
+           " bar=" + std::to_string(w->surface->pixels[5 * w->surface->stride + 5]) + " line='" +
+           text_at(&gui_fb_surface, 8, 580, &fonts[0], 20, 0, 7, true) + "'";
+}
+
+void log_active_change(gui_window *w)
+{
+    activation_log.push_back(activation_seen("change", w));
+}
+
+// Puts the window's own line back, as an application does.
+void log_activate(gui_window *w)
+{
+    activation_log.push_back(activation_seen("activate", w));
+    gui_status_set_for(w, "line of %s", w->title);
+}
+
+TEST_F(Desktop, ActivationSlotRunsOnceTheWindowIsActiveAndTheLineCleared)
+{
+    test_window a(100, 60, "A"), b(100, 60, "B"), c(100, 60, "C");
+    for (test_window *t : {&a, &b}) {
+        t->window.on_active_change = log_active_change;
+        t->window.on_activate = log_activate;
+    }
+    c.window.on_active_change = log_active_change; // and no slot
+    gui_status_set("before");
+    auto open = [](gui_window *w) { gui_wm_add_window(w); };
+    struct {
+        const char *what;
+        void (*act)(gui_window *);
+        gui_window *window;
+        std::vector<std::string> seen;
+        const char *line; // afterwards
+    } steps[] = {
+        {"A opened", open, &a.window,
+         {"A change active=1 bar=14 line=''", "A activate active=1 bar=14 line=''"}, "line of A"},
+        {"B opened over A", open, &b.window,
+         {"A change active=0 bar=7 line='line of A'", "B change active=1 bar=14 line=''",
+          "B activate active=1 bar=14 line=''"},
+         "line of B"},
+        {"B raised again, already on top", gui_wm_raise_window, &b.window, {}, "line of B"},
+        {"A raised from under B", gui_wm_raise_window, &a.window,
+         {"B change active=0 bar=7 line='line of B'", "A change active=1 bar=14 line=''",
+          "A activate active=1 bar=14 line=''"},
+         "line of A"},
+        {"C, without the slot, over A", open, &c.window,
+         {"A change active=0 bar=7 line='line of A'", "C change active=1 bar=14 line=''"}, ""},
+        {"C closed: A active again", gui_wm_remove_window, &c.window,
+         {"C change active=0 bar=7 line=''", "A change active=1 bar=14 line=''",
+          "A activate active=1 bar=14 line=''"},
+         "line of A"},
+        {"A closed: B active again", gui_wm_remove_window, &a.window,
+         {"A change active=0 bar=7 line='line of A'", "B change active=1 bar=14 line=''",
+          "B activate active=1 bar=14 line=''"},
+         "line of B"},
+        {"B closed: nothing left to activate", gui_wm_remove_window, &b.window,
+         {"B change active=0 bar=7 line='line of B'"}, ""},
+    };
+    for (const auto &step : steps) {
+        activation_log.clear();
+        step.act(step.window);
+        EXPECT_EQ(activation_log, step.seen) << step.what;
+        EXPECT_EQ(text_at(&gui_fb_surface, 8, 580, &fonts[0], 20, 0, 7, true), step.line)
+            << step.what;
+    }
 }
 
 TEST_F(Desktop, DragMovesTheWindowInsideTheDesktop)

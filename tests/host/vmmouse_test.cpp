@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "kernel/event.h"
+#include "kernel/input/input.h"
 #include "kernel/interrupt.h"
 #include "kernel/mouse.h"
 #include "kernel/ps2.h"
-#include "kernel/input/vmmouse.h"
 #include "tests/host/event_reader.h"
 #include "tests/host/fake_cpu.h"
 
@@ -136,14 +136,14 @@ protected:
     {
         // The other tests' machines have no interface.
         machine.on_inl_registers = nullptr;
-        krn_vmmouse_init();
+        krn_input_init_ps2();
         drain();
     }
 };
 
 TEST_F(VmMouse, StartsInAbsoluteModeWhereTheInterfaceAnswers)
 {
-    krn_vmmouse_init();
+    krn_input_init_ps2();
     EXPECT_TRUE(device.enabled);
     EXPECT_TRUE(device.absolute);
     EXPECT_EQ(device.requests, (std::vector<uint32_t>{ENABLE, ABSOLUTE}));
@@ -170,7 +170,7 @@ TEST_F(VmMouse, LeavesThePointerToPs2WhereTheInterfaceIsMissingOrSilent)
         device.queues_id = c.queues_id;
         device.refuses_to_start = c.refuses_to_start;
         mouse_state = {400, 300, 0, 0};
-        krn_vmmouse_init();
+        krn_input_init_ps2();
         EXPECT_EQ(device.requests, c.requests) << c.what;
         EXPECT_FALSE(device.absolute) << c.what;
         ps2_packet({0x09, 0x05, 0x00}); // press, five right
@@ -184,7 +184,7 @@ TEST_F(VmMouse, LeavesThePointerToPs2WhereTheInterfaceIsMissingOrSilent)
 // pixel; the PS/2 packet that announces them moves nothing by itself.
 TEST_F(VmMouse, ReportsMoveThePointerAndPressItsButtons)
 {
-    krn_vmmouse_init();
+    krn_input_init_ps2();
     const struct {
         const char *what;
         uint32_t buttons, x, y;
@@ -215,7 +215,7 @@ TEST_F(VmMouse, ReportsMoveThePointerAndPressItsButtons)
 // for its rest.
 TEST_F(VmMouse, QueuedAndPartialReports)
 {
-    krn_vmmouse_init();
+    krn_input_init_ps2();
     device.report(LEFT, 0, 0);
     device.report(0, 0, 0);
     device.report(LEFT, 0, 0);
@@ -235,7 +235,7 @@ TEST_F(VmMouse, QueuedAndPartialReports)
 // were kept in step meanwhile.
 TEST_F(VmMouse, AStoppedPointerIsStartedAgainOrLeftToPs2)
 {
-    krn_vmmouse_init();
+    krn_input_init_ps2();
     device.report(LEFT, 32768, 32768);
     ps2_packet({0x09, 0x00, 0x00});
     EXPECT_EQ(drain(), (std::vector<ev>{{DOWN, 400, 300}}));

@@ -3,7 +3,8 @@ the generator's seeds of that minute, the status line read in code page 437 (the
 pause texts hold its vertical bar), opening a game from the launcher with its window
 checked, and closing it with its close button."""
 
-from desktop import AMBER, CYAN, GREY, framed_at, open_app, settled, start_desktop, title_bar
+from harness.desktop import (AMBER, CYAN, GREY, framed_at, open_app, settled, start_desktop,
+                             title_bar)
 from generator import clock_seeds as seeds  # noqa: F401 (the games' tests take it from here)
 from test_klondike import text_at  # black 8x16 text in code page 437
 

@@ -5,7 +5,7 @@ seed the system takes from the clock, and cards read back from the screen.
 Cards are suit * 13 + rank, the suits hearts, diamonds, clubs, spades, the ranks ace (0)
 to king (12); hearts and diamonds are red."""
 
-from desktop import BLACK, FONT_8X8, FONT_8X16, GREY, RED, WHITE
+from harness.desktop import BLACK, FONT_8X8, FONT_8X16, GREY, RED, WHITE
 from generator import Xorshift, clock_seeds  # noqa: F401 (the card tests take them from here)
 
 DECK = 52

@@ -6,7 +6,7 @@ import shutil
 
 import pytest
 
-import vostil
+from harness import vostil
 
 ARTIFACTS = vostil.BUILD / "test-artifacts"
 

@@ -8,9 +8,9 @@ from datetime import datetime, timedelta
 
 import pytest
 
-import vostil
-from desktop import (AMBER, BLACK, CYAN, FONT_8X8, FONT_8X16, GREY, Pointer,
-                     framed_at, settled, start_desktop, text_at, title_bar)
+from harness import vostil
+from harness.desktop import (AMBER, BLACK, CYAN, FONT_8X8, FONT_8X16, GREY, Pointer, framed_at,
+                             settled, start_desktop, text_at, title_bar)
 
 ABOUT_ICON = (768, 32)  # the middle of launcher slot 0, {744, 8, 48, 48}
 CLOCK_ICON = (768, 88)  # slot 1, {744, 64, 48, 48}

@@ -8,11 +8,11 @@ line."""
 
 from datetime import datetime
 
+from harness import vostil
+from harness.desktop import (AMBER, BLACK, GREY, PARK, WHITE, Pointer, bare_desktop, changed_area,
+                             framed_at, open_app, pointer_at, settled, title_bar)
 import cards
-import vostil
 from cards import RANKS, Xorshift, clock_seeds, name, rank, shuffle, status_line, text_at
-from desktop import (AMBER, BLACK, GREY, PARK, WHITE, Pointer, bare_desktop, changed_area,
-                     framed_at, open_app, pointer_at, settled, title_bar)
 
 BLACKJACK = (258, 191, 220, 193)  # centred in the desktop area {0, 0, 736, 576}
 CARD_W, CARD_H = 30, 45

@@ -1,6 +1,6 @@
 """The start-up log, under QEMU and under Bochs."""
 
-import vostil
+from harness import vostil
 
 
 def test_startup_log(booted):

@@ -5,9 +5,9 @@ through the 8x16 font."""
 
 import pytest
 
-import vostil
-from desktop import (AMBER, CYAN, FONT_8X16, GREY, Pointer, framed_at, open_app, settled,
-                     start_desktop, text_at, title_bar)
+from harness import vostil
+from harness.desktop import (AMBER, CYAN, FONT_8X16, GREY, Pointer, framed_at, open_app, settled,
+                             start_desktop, text_at, title_bar)
 
 CALC = (293, 183, 149, 209)  # centred in the desktop area {0, 0, 736, 576}
 DARK = (87, 87, 87)          # palette index 8: a pressed key

@@ -2,8 +2,8 @@
 in the colours the system relies on, and a chosen swatch framed in black with its
 index on the status line."""
 
-from desktop import (AMBER, BLACK, WHITE, bare_desktop, framed_at, open_app, opened_window,
-                     settled, status_line)
+from harness.desktop import (AMBER, BLACK, WHITE, bare_desktop, framed_at, open_app, opened_window,
+                             settled, status_line)
 
 COLORS = (215, 124, 305, 328)  # centred in the desktop area
 # Palette indices 0 to 15 as the system expects them, 6 bits a component.

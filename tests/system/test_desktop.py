@@ -1,9 +1,9 @@
 """The desktop as the window system lays it out: the desktop area, the launcher
 column along the right edge and the status bar along the bottom."""
 
-import vostil
-from desktop import (AMBER, BLACK, CYAN, GREY, RED, Pointer, desktop_ready, framed_at, pointer_at,
-                     settled, title_bar)
+from harness import vostil
+from harness.desktop import (AMBER, BLACK, CYAN, GREY, RED, Pointer, desktop_ready, framed_at,
+                             pointer_at, settled, title_bar)
 
 
 def test_layout(booted):

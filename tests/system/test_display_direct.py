@@ -8,8 +8,8 @@ import subprocess
 
 import pytest
 
-import vostil
-from desktop import AMBER, BLACK, GREY, Pointer, framed_at, open_app, settled, title_bar
+from harness import vostil
+from harness.desktop import AMBER, BLACK, GREY, Pointer, framed_at, open_app, settled, title_bar
 from test_about_clock import ABOUT
 from test_display_modes import desktop_shown
 

@@ -8,9 +8,9 @@ import time
 
 import pytest
 
-import vostil
-from desktop import (AMBER, CYAN, GREY, Pointer, framed_at, open_app, pointer_at, settled,
-                     title_bar)
+from harness import vostil
+from harness.desktop import (AMBER, CYAN, GREY, Pointer, framed_at, open_app, pointer_at, settled,
+                             title_bar)
 from test_about_clock import ABOUT
 
 LGPL_VGA_BIOS = ["-vga", "none", "-device", "VGA,romfile=/usr/share/vgabios/vgabios.bin"]

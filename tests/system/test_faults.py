@@ -6,7 +6,7 @@ import re
 
 import pytest
 
-import vostil
+from harness import vostil
 
 FATAL_OR_READY = re.compile(r"^(Fatal:|Probe: ready)")
 

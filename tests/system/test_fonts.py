@@ -2,8 +2,8 @@
 arrows switching between the fonts, and a chosen character named on the status line
 with its codes. Glyphs are compared with the fonts' own data."""
 
-from desktop import (BLACK, FONT_8X8, FONT_8X16, GREY, bare_desktop, framed_at, open_app,
-                     opened_window, settled, status_line, text_at)
+from harness.desktop import (BLACK, FONT_8X8, FONT_8X16, GREY, bare_desktop, framed_at, open_app,
+                             opened_window, settled, status_line, text_at)
 
 FONTS = (215, 185, 305, 205)  # centred in the desktop area
 DARK = (87, 87, 87)           # palette index 8: the chosen cell

@@ -7,11 +7,12 @@ at a time and seven ticks apart. Cards and texts are read back from the screen."
 import time
 from datetime import datetime
 
+from harness import vostil
+from harness.desktop import (AMBER, BLACK, GREY, Pointer, framed_at, open_app, pointer_at, settled,
+                             title_bar)
 import cards
-import vostil
 from cards import (DARK, FONT_8X8, RED, SUITS, WHITE, clock_seeds, glyph_at, name, status_line,
                    text_at)
-from desktop import AMBER, BLACK, GREY, Pointer, framed_at, open_app, pointer_at, settled, title_bar
 from freecell_play import Table, follows, run_length, solve
 
 FREECELL = (190, 141, 356, 293)  # centred in the desktop area {0, 0, 736, 576}

@@ -3,7 +3,7 @@
 import struct
 import subprocess
 
-import vostil
+from harness import vostil
 
 ELF = vostil.KERNEL_ELF
 

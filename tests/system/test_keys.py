@@ -3,9 +3,9 @@ exactly while it is held (letters, modifiers and the keys sent with the prefix 0
 alike), and each press puts its scan code, modifiers and character on the status
 line. The layout is modelled here on its own, row by row."""
 
-import vostil
-from desktop import (BLACK, GREY, bare_desktop, framed_at, open_app, opened_window, settled,
-                     status_line)
+from harness import vostil
+from harness.desktop import (BLACK, GREY, bare_desktop, framed_at, open_app, opened_window, settled,
+                             status_line)
 
 KEYS = (105, 192, 525, 192)  # centred in the desktop area
 DARK = (87, 87, 87)          # palette index 8: a held key

@@ -5,10 +5,10 @@ screen by matching glyph cells against the built-in fonts."""
 
 from datetime import datetime
 
+from harness.desktop import (AMBER, BLACK, GREY, Pointer, framed_at, open_app, pointer_at, settled,
+                             start_desktop, title_bar)
 import cards
 from cards import DARK, RANKS, clock_seeds, name, status_line, text_at
-from desktop import (AMBER, BLACK, GREY, Pointer, framed_at, open_app, pointer_at, settled,
-                     start_desktop, title_bar)
 from klondike_play import Table, play
 
 KLONDIKE = (215, 167, 306, 242)  # centred in the desktop area {0, 0, 736, 576}

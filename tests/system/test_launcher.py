@@ -4,8 +4,8 @@ centred and titled; and the window manager's limit of ten open windows."""
 
 import pytest
 
-from desktop import (GREY, bare_desktop, changed_area, close_window, open_app,
-                     opened_window, registry, settled, status_line, window_title)
+from harness.desktop import (GREY, bare_desktop, changed_area, close_window, open_app,
+                             opened_window, registry, settled, status_line, window_title)
 
 DESKTOP_W, DESKTOP_H = 736, 576
 SLOTS = 10

@@ -6,9 +6,9 @@ reopening, and a whole game played with the mouse and S to the end."""
 import copy
 from datetime import datetime
 
-from desktop import (AMBER, BLACK, FONT_8X16, GREY, WHITE, boot_to_desktop, centred,
-                     framed_at, images, open_app, region, settled, status_line, text_at,
-                     title_bar)
+from harness.desktop import (AMBER, BLACK, FONT_8X16, GREY, WHITE, boot_to_desktop, centred,
+                             framed_at, images, open_app, region, settled, status_line, text_at,
+                             title_bar)
 from mahjong_play import COLS, ROWS, Board, play
 
 DARK = (87, 87, 87)  # palette index 8: a selected face

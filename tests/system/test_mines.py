@@ -8,9 +8,9 @@ import copy
 import re
 from datetime import datetime
 
-import vostil
+from harness import vostil
+from harness.desktop import BLACK, CYAN, FONT_8X8, GREY, Pointer, settled, status_line, text_at
 from boardgames import open_game, seeds, started
-from desktop import BLACK, CYAN, FONT_8X8, GREY, Pointer, settled, status_line, text_at
 from mines_play import COLS, ROWS, board_for_seed
 
 DARK = (87, 87, 87)  # palette index 8: a pressed cell

@@ -8,8 +8,8 @@ the deal the system's generator makes from the pinned clock."""
 import time
 from datetime import datetime
 
-from desktop import (AMBER, BLACK, FONT_8X16, GREY, boot_to_desktop, centred, framed_at,
-                     images, open_app, region, settled, status_line, text_at, title_bar)
+from harness.desktop import (AMBER, BLACK, FONT_8X16, GREY, boot_to_desktop, centred, framed_at,
+                             images, open_app, region, settled, status_line, text_at, title_bar)
 from generator import Xorshift
 
 PAIRS = (238, 165, 260, 246)  # centred in the desktop area {0, 0, 736, 576}

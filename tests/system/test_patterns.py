@@ -5,9 +5,9 @@ expected background is tiled here from the pattern's ASCII art in the image's so
 
 import re
 
-import vostil
-from desktop import (AMBER, BLACK, CYAN, GREY, RED, WHITE, bare_desktop, framed_at, open_app,
-                     opened_window, settled, title_bar)
+from harness import vostil
+from harness.desktop import (AMBER, BLACK, CYAN, GREY, RED, WHITE, bare_desktop, framed_at,
+                             open_app, opened_window, settled, title_bar)
 
 CENTRED = (267, 205, 201, 166)  # where Patterns opens first
 PATTERNS = (0, 0, 201, 166)     # where it is dragged, out of About's way

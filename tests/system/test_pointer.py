@@ -13,9 +13,9 @@ import time
 
 import pytest
 
-import vostil
-from desktop import (AMBER, BLACK, GREY, PARK, changed_area, framed_at, launcher_index,
-                     opened_window, pointer_at, settled, title_bar, window_title)
+from harness import vostil
+from harness.desktop import (AMBER, BLACK, GREY, PARK, changed_area, framed_at, launcher_index,
+                             opened_window, pointer_at, settled, title_bar, window_title)
 from test_input import events
 from test_run import free_vnc_display, make_run_env, started, wait_until  # noqa: F401
 

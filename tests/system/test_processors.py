@@ -8,8 +8,8 @@ import subprocess
 
 import pytest
 
-import vostil
-from desktop import BLACK, GREY, desktop_ready, settled
+from harness import vostil
+from harness.desktop import BLACK, GREY, desktop_ready, settled
 
 MACHINES = {
     "486": ["-cpu", "486"],

@@ -1,8 +1,8 @@
 """A machine without a PS/2 controller: the start-up log says so instead of "ok", and
 the desktop comes up all the same, without a wait on a controller that is not there."""
 
-import vostil
-from desktop import desktop_ready, settled
+from harness import vostil
+from harness.desktop import desktop_ready, settled
 
 
 def test_no_controller_is_logged(machines):

@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-import vostil
+from harness import vostil
 
 # GTK takes its time to start on a busy machine.
 TIMEOUT = 2 * vostil.BOOT_TIMEOUT

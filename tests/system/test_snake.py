@@ -7,8 +7,8 @@ model of the game fed by the system's generator seeded from the clock."""
 
 from datetime import datetime
 
+from harness.desktop import AMBER, BLACK, CYAN, GREY, Pointer, settled
 from boardgames import PAUSED, open_game, seeds, started, status
-from desktop import AMBER, BLACK, CYAN, GREY, Pointer, settled
 from snake_play import COLS, DOWN, KEYS, LEFT, OPPOSITE, RIGHT, ROWS, UP, Game
 
 SNAKE = (211, 185, 313, 206)  # centred in the desktop area {0, 0, 736, 576}

@@ -8,9 +8,9 @@ import time
 
 import pytest
 
-import vostil
-from desktop import (AMBER, BLACK, GREY, bare_desktop, framed_at, open_app, opened_window,
-                     settled)
+from harness import vostil
+from harness.desktop import (AMBER, BLACK, GREY, bare_desktop, framed_at, open_app, opened_window,
+                             settled)
 
 SOUNDS = (150, 211, 436, 153)  # centred in the desktop area
 RATE, FRAME = 44100, 4         # QEMU's WAV: 16-bit stereo

@@ -6,8 +6,8 @@ model of the game; the pieces come from the system's generator seeded from the c
 
 from datetime import datetime
 
+from harness.desktop import BLACK, GREY, Pointer, settled
 from boardgames import PAUSED, close_game, open_game, seeds, started, status
-from desktop import BLACK, GREY, Pointer, settled
 from generator import Xorshift
 from tetris_play import COLS, ROWS, SPAWN_COL, Well, find_piece, plan, row_of
 

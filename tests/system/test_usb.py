@@ -7,11 +7,11 @@ import re
 
 import pytest
 
+from harness import vostil
+from harness.desktop import AMBER, framed_at, pointer_at, settled, title_bar
 import test_input
 import test_desktop
 import test_keys
-import vostil
-from desktop import AMBER, framed_at, pointer_at, settled, title_bar
 
 NO_PS2 = ["-machine", "pc,i8042=off"]
 XHCI = ["-device", "qemu-xhci,id=xhci"]

@@ -10,44 +10,18 @@ import os
 
 import pytest
 
-import vostil
-from browser import WEB, Browser
-from desktop import (CYAN, GREY, PARK, changed_area, launcher_index, opened_window,
-                     pointer_at, settled, window_title)
+from harness import vostil
+from harness.browser import WEB, Browser, PagePointer
+from harness.desktop import (PARK, changed_area, desktop_shown, launcher_index, opened_window,
+                             pointer_at, settled, window_title)
 from test_klondike import FOUNDATIONS, STOCK, WASTE, at, card_at, open_klondike, status_line
 
 RESTARTED = "Remaining: 52  \xb3  R: Restart"
 
 
-def desktop_shown(screen):
-    """The 800x600 screen with the desktop, the launcher, the status bar and the
-    pointer where it starts."""
-    return (screen.width == 800 and screen.height == 600 and screen.pixel(300, 100) == CYAN
-            and screen.pixel(745, 9) == GREY and screen.pixel(400, 590) == GREY
-            and pointer_at(screen, 400, 300))
-
-
 def klondike_view(screen):
     return (card_at(screen, *at(WASTE)), [card_at(screen, *at(f)) for f in FOUNDATIONS],
             status_line(screen))
-
-
-class PagePointer:
-    """The page's own mouse, whose place the machine's pointer takes: the system has
-    switched the emulator's mouse interface to absolute mode."""
-
-    def __init__(self, page):
-        self.page, self.x, self.y = page, 400, 300
-
-    def move_to(self, x, y):
-        self.page.point(x, y)
-        self.x, self.y = x, y
-        self.page.wait_for_screen(lambda s: pointer_at(s, x, y), f"the pointer at {x},{y}",
-                                  vostil.INPUT_TIMEOUT)
-
-    def click(self, x, y):
-        self.move_to(x, y)
-        self.page.mouse_button("left")
 
 
 def icon(record):

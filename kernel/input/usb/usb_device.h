@@ -1,117 +1,120 @@
-// One USB device on a root port of the xHCI controller, as the controller
-// (kernel/xhci) and the steps that set the device up and take its reports
-// (kernel/usb_device) share it: the controller's rings and their request
-// blocks, the device record, and the calls each side makes on the other.
-// All of it runs with interrupts off, from the tick, or during start-up.
+// A USB device on an xHCI controller, from its slot to its reports, and the
+// small interface where the device and its controller meet. The controller
+// (kernel/input/usb/xhci) fills a usb_device_controller with what a device
+// needs of it, and tells the usb_device_ functions what its ports and its
+// event ring say; the device side takes each device through its steps, one
+// request at a time, and hands its reports to the HID decoders. A hub's
+// ports or a second controller take up devices the same way. All of it runs
+// with interrupts off, from the tick, or during start-up.
 #pragma once
 
 #include <stdint.h>
 
+#include "kernel/input/usb/trb.h"
+#include "kernel/input/usb/usb_config.h"
 #include "kernel/input/usb/usb_hid.h"
+#include "kernel/input/usb/usb_keyboard.h"
 
-namespace usb {
+struct usb_device;
 
-// Speeds as the ports report them, and EP0's packet size for each.
-constexpr uint8_t SPEED_FULL = 1, SPEED_LOW = 2, SPEED_HIGH = 3, SPEED_SUPER = 4;
-
-// Transfer request blocks: 16 bytes, the cycle bit in bit 0 of the control
-// word and the type in bits 10-15.
-struct trb {
-    volatile uint32_t parameter_low, parameter_high, status, control;
-};
-static_assert(sizeof(trb) == 16);
-
-constexpr uint32_t TRB_CYCLE = 1u << 0;
-constexpr uint32_t TRB_TOGGLE = 1u << 1;            // link: the cycle flips here
-constexpr uint32_t TRB_SHORT_INTERRUPT = 1u << 2;   // an event for a short packet too
-constexpr uint32_t TRB_IOC = 1u << 5;               // an event when done
-constexpr uint32_t TRB_IMMEDIATE = 1u << 6;         // the parameter is the data
-constexpr uint32_t TRB_DIRECTION_IN = 1u << 16;     // data and status stages
-constexpr uint32_t TRB_SETUP_IN = 3u << 16;         // setup stage: an IN data stage follows
-constexpr uint32_t TRB_TYPE_SHIFT = 10;
-constexpr uint32_t type_of(uint32_t control) { return control >> TRB_TYPE_SHIFT & 0x3F; }
-constexpr uint32_t TRB_NORMAL = 1, TRB_SETUP = 2, TRB_DATA = 3, TRB_STATUS = 4, TRB_LINK = 6,
-                   TRB_ENABLE_SLOT = 9, TRB_DISABLE_SLOT = 10, TRB_ADDRESS_DEVICE = 11,
-                   TRB_CONFIGURE_ENDPOINT = 12, TRB_EVALUATE_CONTEXT = 13, TRB_RESET_ENDPOINT = 14,
-                   TRB_SET_DEQUEUE = 16;
-constexpr uint32_t EVENT_TRANSFER = 32, EVENT_COMMAND = 33, EVENT_PORT = 34;
-constexpr uint32_t SLOT_SHIFT = 24;
-constexpr uint32_t ENDPOINT_SHIFT = 16;
-constexpr uint8_t COMPLETION_SUCCESS = 1, COMPLETION_STALL = 6, COMPLETION_SHORT = 13;
-
-constexpr uint32_t ANSWER_TIMEOUT = 1000; // ms for a command or transfer to be answered
-constexpr int MAX_SLOTS = 16;
-constexpr int MAX_DEVICES = 8;
-constexpr int RING_TRBS = 16; // a device's rings, the link included
-
-struct ring {
-    trb *trbs;
-    uint16_t enqueue;
-    uint32_t cycle;
+// What a device needs of the controller it is on.
+struct usb_device_controller {
+    uint32_t context_size; // bytes a context takes: 32, or 64 where the controller says so
+    uint32_t now;          // the time of the tick being handled, in milliseconds
+    // A command for the device; its answer comes to usb_device_command_done.
+    void (*submit_command)(usb_device_controller *c, usb_device *d, uint32_t parameter,
+                           uint32_t control);
+    // Work waits on a ring of the slot's: `target` 1 is EP0, others by context index.
+    void (*ring_doorbell)(usb_device_controller *c, uint8_t slot, uint32_t target);
+    // The slot's device context, and the device its transfer events are
+    // for; address 0 when the slot is given back.
+    void (*set_device_context)(usb_device_controller *c, usb_device *d, uint8_t slot,
+                               uint32_t address);
+    // The controller stopped answering for the device: its commands and its
+    // slot are forgotten.
+    void (*forget_device)(usb_device_controller *c, usb_device *d);
+    // Something went wrong, on a port (0: the controller); the first is said
+    // in the start-up line.
+    void (*note_problem)(usb_device_controller *c, uint8_t port, const char *why);
 };
 
-enum step : uint8_t {
-    STEP_FREE,
-    STEP_RESETTING,
-    STEP_ENABLING_SLOT,
-    STEP_ADDRESSING,
-    STEP_DEVICE_DESCRIPTOR,
-    STEP_EVALUATING,
-    STEP_CONFIG_HEADER,
-    STEP_CONFIG,
-    STEP_SET_CONFIGURATION,
-    STEP_REPORT_DESCRIPTOR,
-    STEP_SET_PROTOCOL,
-    STEP_SET_IDLE,
-    STEP_RESETTING_CONTROL, // after a stall, which halts EP0
-    STEP_MOVING_CONTROL,    // past the stalled transfer
-    STEP_CONFIGURING_ENDPOINT,
-    STEP_RUNNING,
-    STEP_DISABLING,
-    STEP_LEFT, // given up; stays so until unplugged
+// Speeds as a port reports them.
+constexpr uint8_t USB_DEVICE_SPEED_FULL = 1, USB_DEVICE_SPEED_LOW = 2, USB_DEVICE_SPEED_HIGH = 3,
+                  USB_DEVICE_SPEED_SUPER = 4;
+
+// Where a device is: no step yet, left, or serving, then the steps that
+// wait for an answer, in order.
+enum usb_device_step : uint8_t {
+    USB_DEVICE_FREE,
+    USB_DEVICE_LEFT, // given up; stays so until unplugged
+    USB_DEVICE_RUNNING,
+    USB_DEVICE_ENABLING_SLOT,
+    USB_DEVICE_ADDRESSING,
+    USB_DEVICE_DEVICE_DESCRIPTOR,
+    USB_DEVICE_EVALUATING,
+    USB_DEVICE_CONFIG_HEADER,
+    USB_DEVICE_CONFIG,
+    USB_DEVICE_SET_CONFIGURATION,
+    USB_DEVICE_REPORT_DESCRIPTOR,
+    USB_DEVICE_SET_PROTOCOL,
+    USB_DEVICE_SET_IDLE,
+    USB_DEVICE_RESETTING_CONTROL, // after a stall, which halts EP0
+    USB_DEVICE_MOVING_CONTROL,    // past the stalled transfer
+    USB_DEVICE_CONFIGURING_ENDPOINT,
+    USB_DEVICE_DISABLING,
 };
 
-struct device {
-    step at;
+constexpr uint32_t USB_DEVICE_PAGE = 4096;
+constexpr uint16_t USB_DEVICE_RING_TRBS = 16; // a device's rings, the link included
+constexpr int USB_DEVICE_CONTEXTS = 33;       // the input context's: control, slot, 31 endpoints
+constexpr int USB_DEVICE_CONTEXT_MAX = 64;    // bytes
+constexpr int USB_DEVICE_BUFFER_BYTES = 512;  // descriptors
+constexpr int USB_DEVICE_REPORT_BYTES = 64;
+
+// One device, with the memory the controller reads and writes: the contexts
+// each within a page, each ring on a boundary of its own size, so none
+// crosses 64 KiB.
+struct alignas(USB_DEVICE_PAGE) usb_device {
+    uint8_t input_context[USB_DEVICE_CONTEXTS * USB_DEVICE_CONTEXT_MAX];
+    uint8_t buffer[USB_DEVICE_BUFFER_BYTES];
+
+    usb_device_controller *controller;
+    usb_device_step at;
     uint8_t port, slot, speed;
     bool command_pending; // its answer comes back even if the device is gone
     bool unplugged;
     uint32_t deadline;
     uint16_t config_length;
-    uint8_t config_value, interface, protocol, boot;
-    uint8_t endpoint, interval;
-    uint16_t endpoint_packet, report_length;
+    usb_config_choice chosen; // the interface it serves, and its endpoint
     usb_hid_kind kind;
     usb_hid_pointer_layout layout;
-    usb_hid_keyboard keyboard;
-    ring control, interrupt;
-    const trb *control_end; // the status stage of the control transfer under way
+    usb_keyboard keyboard;
+    usb_trb_ring control, interrupt;
+    const usb_trb *control_end; // the status stage of the control transfer under way
+
+    alignas(USB_DEVICE_PAGE) uint8_t device_context[2048];
+    usb_trb control_trbs[USB_DEVICE_RING_TRBS];
+    usb_trb interrupt_trbs[USB_DEVICE_RING_TRBS];
+    uint8_t reports[USB_DEVICE_RING_TRBS][USB_DEVICE_REPORT_BYTES]; // one for each place
 };
+static_assert(sizeof(usb_device) == 2 * USB_DEVICE_PAGE);
 
-extern device devices[MAX_DEVICES];
-extern uint32_t now;          // the time of the tick being handled
-extern uint32_t context_size; // 32 or 64 bytes, as the controller wants
-// What went wrong first, for the start-up line; port 0 for the controller.
-extern const char *problem;
-extern uint8_t problem_port;
-
-// The controller's side (kernel/xhci).
-uint32_t address_of(const volatile void *p);
-void ring_init(ring &r, trb *trbs, int size);
-const trb *ring_push(ring &r, int size, uint32_t low, uint32_t high, uint32_t status,
-                     uint32_t control);
-void ring_doorbell(int slot, uint32_t target);
-// Submits a command for the device; its answer comes to advance().
-void submit_command(device &d, uint32_t low, uint32_t control);
-void set_device_context(uint8_t slot, uint32_t address);
-
-// The device's side (kernel/usb_device).
-// A command's answer, to the step it answers: whether it went well and, for
-// Enable Slot, the slot made.
-void advance(device &d, bool ok, uint32_t slot_id);
-// A transfer's event, on EP0 or the report endpoint.
-void transfer_done(device &d, const trb &event);
-// Gives the device up (`why` says why; null when it was pulled out).
-void give_up(device &d, const char *why);
-
-} // namespace usb
+// From the controller, for a port it has brought up (reset where it needed
+// it): takes a device record for it and starts with its slot. Null when
+// every record is in use.
+usb_device *usb_device_attach(usb_device_controller *c, uint8_t port, uint8_t speed);
+// The device was pulled out.
+void usb_device_detach(usb_device *d);
+// A command's answer: which command it was, whether it went well, and for
+// Enable Slot the slot made (0 for none the controller has).
+void usb_device_command_done(usb_device *d, uint32_t command, bool ok, uint8_t slot);
+// A transfer event for one of the device's rings.
+void usb_device_transfer_done(usb_device *d, const usb_trb *event);
+// From the tick: gives up the controller's devices that waited too long.
+void usb_device_check_deadlines(usb_device_controller *c);
+// True when none of the controller's devices waits for an answer.
+bool usb_device_settled(usb_device_controller *c);
+// The controller's devices of one kind that serve.
+unsigned usb_device_count(usb_device_controller *c, usb_hid_kind kind);
+// Lets go of all of the controller's devices at once (it starts again).
+void usb_device_forget(usb_device_controller *c);

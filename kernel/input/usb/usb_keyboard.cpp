@@ -4,12 +4,14 @@
 // as the set-1 codes a PS/2 keyboard would send for the same keys. A USB
 // keyboard does not repeat keys itself, so the tick does it here with a PS/2
 // keyboard's default delay and rate.
+#include "kernel/input/usb/usb_keyboard.h"
+
 #include "kernel/keyboard.h"
-#include "kernel/input/usb/usb_hid.h"
 
 namespace {
 
 constexpr uint16_t EXTENDED = 0x100; // in a table entry: the code follows the prefix 0xE0
+constexpr uint16_t SET1_CODE = 0x7F;  // the code itself
 
 // Key usages (keyboard page) 0x00-0x67 as set-1 codes, US layout positions.
 constexpr uint16_t usage_codes[] = {
@@ -42,14 +44,16 @@ static_assert(USAGE_COUNT == 0x68);
 
 // The modifier bitmap, bit 0 first: left Ctrl, Shift, Alt, GUI, then the
 // right ones.
-constexpr uint16_t modifier_codes[8] = {
+constexpr int MODIFIER_BITS = 8;
+constexpr uint16_t modifier_codes[MODIFIER_BITS] = {
     0x1D, 0x2A, 0x38, EXTENDED | 0x5B, EXTENDED | 0x1D, 0x36, EXTENDED | 0x38, EXTENDED | 0x5C,
 };
 
 // Usages 1-3 say the keyboard could not read its keys (too many at once):
 // such a report holds no key state.
 constexpr uint8_t USAGE_LAST_ERROR = 0x03;
-constexpr int REPORT_KEYS = 6;
+constexpr int REPORT_KEYS = USB_KEYBOARD_KEYS;
+constexpr int REPORT_MODIFIERS = 0;
 constexpr int REPORT_FIRST_KEY = 2; // after the modifiers and a reserved byte
 
 // A PS/2 keyboard's defaults: 500 ms before the first repeat, then 10.9 a
@@ -57,7 +61,7 @@ constexpr int REPORT_FIRST_KEY = 2; // after the modifiers and a reserved byte
 constexpr uint32_t REPEAT_DELAY = 500;
 constexpr uint32_t REPEAT_PERIOD = 90;
 
-const usb_hid_keyboard *repeat_owner; // null: nothing repeats
+const usb_keyboard *repeat_owner; // null: nothing repeats
 uint16_t repeat_code;
 uint32_t repeat_at;
 uint32_t now; // the last tick's time
@@ -65,7 +69,7 @@ uint32_t now; // the last tick's time
 void send(uint16_t code, bool make)
 {
     if (code)
-        krn_keyboard_handle_key(code & 0x7F, code & EXTENDED, make);
+        krn_keyboard_handle_key(code & SET1_CODE, code & EXTENDED, make);
 }
 
 bool holds(const uint8_t *keys, uint8_t usage)
@@ -78,19 +82,19 @@ bool holds(const uint8_t *keys, uint8_t usage)
 
 // Releases first, then the modifiers, then presses: Shift let go together
 // with a letter pressed gives the small letter, as it would typed quickly.
-void apply(usb_hid_keyboard *keyboard, uint8_t modifiers, const uint8_t *keys)
+void apply(usb_keyboard *keyboard, uint8_t modifiers, const uint8_t *keys)
 {
     for (int i = 0; i < REPORT_KEYS; i++) {
         uint8_t usage = keyboard->keys[i];
         if (usage && !holds(keys, usage)) {
-            uint16_t code = usb_hid_scancode(usage);
+            uint16_t code = usb_keyboard_scancode(usage);
             send(code, false);
             if (repeat_owner == keyboard && repeat_code == code)
                 repeat_owner = nullptr;
         }
     }
     uint8_t changed = modifiers ^ keyboard->modifiers;
-    for (int bit = 0; bit < 8; bit++)
+    for (int bit = 0; bit < MODIFIER_BITS; bit++)
         if (changed & 1u << bit) {
             send(modifier_codes[bit], modifiers & 1u << bit);
             // A PS/2 keyboard would now repeat the modifier, which makes no
@@ -101,7 +105,7 @@ void apply(usb_hid_keyboard *keyboard, uint8_t modifiers, const uint8_t *keys)
     for (int i = 0; i < REPORT_KEYS; i++) {
         uint8_t usage = keys[i];
         if (usage && !holds(keyboard->keys, usage)) {
-            uint16_t code = usb_hid_scancode(usage);
+            uint16_t code = usb_keyboard_scancode(usage);
             send(code, true);
             if (code) {
                 repeat_owner = keyboard;
@@ -117,29 +121,29 @@ void apply(usb_hid_keyboard *keyboard, uint8_t modifiers, const uint8_t *keys)
 
 } // namespace
 
-uint16_t usb_hid_scancode(uint8_t usage)
+uint16_t usb_keyboard_scancode(uint8_t usage)
 {
     return usage < USAGE_COUNT ? usage_codes[usage] : 0;
 }
 
-void usb_hid_keyboard_report(usb_hid_keyboard *keyboard, const uint8_t *report, size_t length)
+void usb_keyboard_report(usb_keyboard *keyboard, const uint8_t *report, size_t length)
 {
-    if (length < USB_HID_BOOT_KEYBOARD_REPORT)
+    if (length < USB_KEYBOARD_BOOT_REPORT)
         return;
     const uint8_t *keys = report + REPORT_FIRST_KEY;
     for (int i = 0; i < REPORT_KEYS; i++)
         if (keys[i] != 0 && keys[i] <= USAGE_LAST_ERROR)
             return;
-    apply(keyboard, report[0], keys);
+    apply(keyboard, report[REPORT_MODIFIERS], keys);
 }
 
-void usb_hid_keyboard_release(usb_hid_keyboard *keyboard)
+void usb_keyboard_release(usb_keyboard *keyboard)
 {
     static constexpr uint8_t none[REPORT_KEYS] = {};
     apply(keyboard, 0, none);
 }
 
-void usb_hid_on_tick(uint32_t msecs)
+void usb_keyboard_tick(uint32_t msecs)
 {
     now = msecs;
     if (!repeat_owner || static_cast<int32_t>(msecs - repeat_at) < 0)

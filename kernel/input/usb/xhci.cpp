@@ -1,51 +1,54 @@
 // The xHCI host controller: its bring-up from the firmware's hands, its
-// command and event rings, and its root ports, where devices come and go
-// (kernel/usb_device sets each one up). Nothing here waits on a device: a
-// step submits a command or a transfer and returns; the controller's answer,
-// polled from the event ring on the next tick, starts the next step, and a
-// step without an answer in time gives the device up. Rings, contexts and
-// buffers are static; the kernel maps memory one to one, so their addresses
-// are what the controller is given.
+// command and event rings, and its root ports, where devices come and go.
+// Each device is taken through its steps by kernel/input/usb/usb_device,
+// which reaches the controller through the usb_device_controller record
+// this file fills; the controller's answers, polled from the event ring on
+// the tick, go back to it. Nothing here waits on a device. One controller:
+// its state is this file's, and the record is the one a second controller
+// would have of its own.
 #include "kernel/input/usb/xhci.h"
 
-#include "kernel/paging.h"
-#include "kernel/pci/pci.h"
-#include "kernel/timer.h"
+#include "kernel/input/usb/trb.h"
 #include "kernel/input/usb/usb_device.h"
-#include "kernel/input/usb/usb_hid.h"
+#include "kernel/pci/pci.h"
+#include "kernel/pci/placement.h"
+#include "kernel/timer.h"
 #include "lib/cpu.h"
 #include "lib/string.h"
 
-namespace usb {
+namespace xhci {
 
 // PCI: the class of an xHCI controller, and the registers we touch.
 constexpr uint32_t PCI_CLASS_XHCI = 0x0C0330; // serial bus, USB, xHCI
 constexpr uint8_t PCI_COMMAND = 0x04;
+constexpr uint32_t PCI_COMMAND_BITS = 0xFFFF;      // the status above is written 1 to clear
 constexpr uint32_t PCI_COMMAND_MEMORY = 0x02;      // answers at its memory BAR
 constexpr uint32_t PCI_COMMAND_BUS_MASTER = 0x04;  // may reach memory itself
 constexpr uint8_t PCI_BAR0 = 0x10;
-constexpr uint32_t BAR_IO = 0x1;
-constexpr uint32_t BAR_64 = 0x4;
-constexpr uint32_t BAR_ADDRESS = ~0xFu;
-constexpr uint32_t REGISTER_SPAN = 0x10000; // what we map: every register a controller has
-constexpr uint64_t FIXED_DEVICES = 0xFEC00000; // I/O APIC, local APIC, firmware ROM above
-// Where the registers go when no other device has memory below 4 GiB to
-// place them after (a UEFI machine whose only display is the firmware's own
-// framebuffer): high in the PC's window for devices, above any memory below
-// 4 GiB and beside the chipset's configuration space at 0xB0000000.
-constexpr uint32_t FALLBACK_PLACE = 0xE0000000;
+constexpr uint32_t NOTHING_THERE = 0xFFFFFFFF; // what a read where nothing answers gives
 
 // Capability registers, from the BAR.
-constexpr uint32_t CAP_LENGTH = 0x00;     // bits 0-7: where the operational registers start
-constexpr uint32_t CAP_HCSPARAMS1 = 0x04; // slots in bits 0-7, ports in bits 24-31
+constexpr uint32_t CAP_LENGTH = 0x00;     // where the operational registers start
+constexpr uint32_t CAP_LENGTH_MASK = 0xFF;
+constexpr uint32_t CAP_HCSPARAMS1 = 0x04; // slots and ports
+constexpr uint32_t HCS1_SLOTS = 0xFF, HCS1_PORTS_SHIFT = 24;
 constexpr uint32_t CAP_HCSPARAMS2 = 0x08; // scratchpad pages: bits 21-25 high, 27-31 low
-constexpr uint32_t CAP_HCCPARAMS1 = 0x10; // context size bit 2, extended capabilities 16-31
+constexpr uint32_t HCS2_SCRATCHPADS_HIGH_SHIFT = 21, HCS2_SCRATCHPADS_LOW_SHIFT = 27;
+constexpr uint32_t HCS2_SCRATCHPADS = 0x1F, HCS2_SCRATCHPADS_LOW_BITS = 5;
+constexpr uint32_t CAP_HCCPARAMS1 = 0x10;
+constexpr uint32_t HCC_CONTEXT_64 = 1u << 2;   // contexts of 64 bytes, not 32
+constexpr uint32_t HCC_PORT_POWER = 1u << 3;   // ports are powered by software
+constexpr uint32_t HCC_EXTENDED_SHIFT = 16;    // the extended capabilities, in words
 constexpr uint32_t CAP_DBOFF = 0x14;
+constexpr uint32_t DBOFF_MASK = ~0x3u;
 constexpr uint32_t CAP_RTSOFF = 0x18;
-constexpr uint32_t HCC_CONTEXT_64 = 1u << 2;
-constexpr uint32_t HCC_PORT_POWER = 1u << 3; // ports are powered by software
+constexpr uint32_t RTSOFF_MASK = ~0x1Fu;
+constexpr uint32_t WORD_SHIFT = 2; // offsets given in 32-bit words
 
-// Extended capability: the firmware's legacy USB support.
+// Extended capabilities: an id in bits 0-7, the next one's offset in words
+// in bits 8-15. The one we look for is the firmware's legacy USB support.
+constexpr uint32_t EXT_ID = 0xFF, EXT_NEXT_SHIFT = 8, EXT_NEXT = 0xFF;
+constexpr int EXT_HOPS = 64; // against a list that loops
 constexpr uint32_t EXT_LEGACY = 1;
 constexpr uint32_t LEGACY_BIOS_OWNED = 1u << 16;
 constexpr uint32_t LEGACY_OS_OWNED = 1u << 24;
@@ -61,6 +64,7 @@ constexpr uint32_t OP_CRCR = 0x18;
 constexpr uint32_t OP_DCBAAP = 0x30;
 constexpr uint32_t OP_CONFIG = 0x38;
 constexpr uint32_t OP_PORTSC = 0x400; // port n (from 1) at 0x400 + 0x10 * (n - 1)
+constexpr uint32_t PORTSC_STRIDE = 0x10;
 constexpr uint32_t USBCMD_RUN = 1u << 0;
 constexpr uint32_t USBCMD_RESET = 1u << 1;
 constexpr uint32_t USBSTS_HALTED = 1u << 0;
@@ -73,10 +77,12 @@ constexpr uint32_t PORT_ENABLED = 1u << 1; // written 1, it disables the port: n
 constexpr uint32_t PORT_RESET = 1u << 4;
 constexpr uint32_t PORT_POWER = 1u << 9;
 constexpr uint32_t PORT_SPEED_SHIFT = 10, PORT_SPEED_MASK = 0xF;
+constexpr uint32_t PORT_INDICATOR = 3u << 14;
 constexpr uint32_t PORT_CHANGES = 0x7Fu << 17; // connect, enable, warm reset, overcurrent,
                                                // reset, link, config error: written 1 to clear
-// The bits a write must give back as read: power, indicators, wake enables.
-constexpr uint32_t PORT_KEEP = PORT_POWER | 3u << 14 | 7u << 25;
+constexpr uint32_t PORT_WAKE = 7u << 25;       // wake on connect, disconnect, overcurrent
+// The bits a write must give back as read.
+constexpr uint32_t PORT_KEEP = PORT_POWER | PORT_INDICATOR | PORT_WAKE;
 
 // Runtime registers, from RTSOFF: interrupter 0.
 constexpr uint32_t RT_ERSTSZ = 0x28;
@@ -84,25 +90,44 @@ constexpr uint32_t RT_ERSTBA = 0x30;
 constexpr uint32_t RT_ERDP = 0x38;
 constexpr uint32_t ERDP_BUSY = 1u << 3; // written 1 to clear
 
-// How long an answer may take before the device, or the controller, is given up.
+// Doorbells, from DBOFF: one register per slot, 0 for the command ring.
+constexpr uint32_t DOORBELL_STRIDE = 4;
+constexpr uint32_t DOORBELL_COMMANDS = 0;
+
+// How long an answer may take before a port, or the controller, is given up.
 constexpr uint32_t HANDOVER_TIMEOUT = 1000; // the firmware's release of the controller
 constexpr uint32_t HALT_TIMEOUT = 100;
 constexpr uint32_t RESET_TIMEOUT = 1000;
+constexpr uint32_t PORT_RESET_TIMEOUT = 1000;
 constexpr uint32_t SETTLE_TIMEOUT = 3000; // all devices present at start-up, set up
 
+constexpr int MAX_SLOTS = 16;
 constexpr int MAX_PORTS = 32;
 constexpr int MAX_SCRATCHPADS = 64;
-constexpr int COMMAND_TRBS = 32;
-constexpr int EVENT_TRBS = 128;
+constexpr uint16_t COMMAND_TRBS = 32;
+constexpr uint16_t EVENT_TRBS = 128;
 constexpr uint32_t PAGE = 4096;
+constexpr uint32_t CONTEXT_BYTES = 32, CONTEXT_BYTES_64 = 64;
 
 struct alignas(64) erst_entry {
     uint32_t base_low, base_high, size, reserved;
 };
 
-alignas(512) trb command_trbs[COMMAND_TRBS];
-alignas(2048) trb event_trbs[EVENT_TRBS];
+// A root port: nothing on it, being reset, serving a device, or given up
+// until the device is pulled out.
+enum port_state : uint8_t { PORT_EMPTY, PORT_RESETTING, PORT_SERVING, PORT_LEFT };
+
+struct root_port {
+    port_state state;
+    uint32_t deadline; // of its reset
+    usb_device *device;
+};
+
+alignas(512) usb_trb command_trbs[COMMAND_TRBS];
+alignas(2048) usb_trb event_trbs[EVENT_TRBS];
 erst_entry erst;
+// The device contexts by slot; entry 0 holds the scratchpad pages instead.
+constexpr int SCRATCHPAD_ENTRY = 0;
 alignas(64) uint64_t dcbaa[MAX_SLOTS + 1];
 alignas(64) uint64_t scratchpad_array[MAX_SCRATCHPADS];
 alignas(PAGE) uint8_t scratchpads[MAX_SCRATCHPADS][PAGE];
@@ -110,20 +135,16 @@ alignas(PAGE) uint8_t scratchpads[MAX_SCRATCHPADS][PAGE];
 uint32_t base, op, runtime, doorbells;
 int ports;
 bool running;
-ring command;
-int8_t command_owner[COMMAND_TRBS]; // the device each command is for, -1 for none
-uint32_t context_size;
-uint32_t now;
-device devices[MAX_DEVICES];
-const char *problem;
+usb_trb_ring command;
+usb_device *command_owner[COMMAND_TRBS]; // the device each command is for
+usb_device *slot_devices[MAX_SLOTS + 1]; // the device each slot's events are for
+root_port root_ports[MAX_PORTS + 1];     // from 1
+int ports_resetting;
+const char *problem; // what went wrong first, for the start-up line
 uint8_t problem_port;
 uint16_t event_dequeue;
 uint32_t event_cycle;
-
-uint32_t address_of(const volatile void *p)
-{
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
+usb_device_controller controller;
 
 uint32_t reg(uint32_t address)
 {
@@ -144,7 +165,7 @@ void set_reg64(uint32_t address, uint32_t value)
 
 uint32_t port_register(int port)
 {
-    return op + OP_PORTSC + 0x10 * (port - 1);
+    return op + OP_PORTSC + PORTSC_STRIDE * (port - 1);
 }
 
 // Waits, halting between ticks, until `done` or `msecs` have passed.
@@ -159,96 +180,76 @@ template <typename Done> bool wait_for(Done done, uint32_t msecs)
     return true;
 }
 
-// Rings: the last place holds a link back to the first, which flips the
-// cycle bit that tells the controller which places are new.
-void ring_init(ring &r, trb *trbs, int size)
+// --- What a device needs of us --------------------------------------------------
+
+void note_problem(usb_device_controller *, uint8_t port, const char *why)
 {
-    memset(const_cast<void *>(static_cast<volatile void *>(trbs)), 0, size * sizeof(trb));
-    r = {trbs, 0, TRB_CYCLE};
-    trb &link = trbs[size - 1];
-    link.parameter_low = address_of(trbs);
-    link.control = TRB_LINK << TRB_TYPE_SHIFT | TRB_TOGGLE;
+    if (problem)
+        return;
+    problem = why;
+    problem_port = port;
 }
 
-// The control word goes last: its cycle bit hands the place over.
-const trb *ring_push(ring &r, int size, uint32_t low, uint32_t high, uint32_t status,
-                     uint32_t control)
+void ring_doorbell(usb_device_controller *, uint8_t slot, uint32_t target)
 {
-    trb &t = r.trbs[r.enqueue];
-    t.parameter_low = low;
-    t.parameter_high = high;
-    t.status = status;
-    t.control = control | r.cycle;
-    if (++r.enqueue == size - 1) {
-        trb &link = r.trbs[size - 1];
-        link.control = (link.control & ~TRB_CYCLE) | r.cycle;
-        r.enqueue = 0;
-        r.cycle ^= TRB_CYCLE;
-    }
-    return &t;
+    set_reg(doorbells + DOORBELL_STRIDE * slot, target);
 }
 
-void set_device_context(uint8_t slot, uint32_t address)
+void submit_command(usb_device_controller *c, usb_device *d, uint32_t parameter, uint32_t control)
 {
+    command_owner[command.enqueue] = d;
+    usb_trb_ring_push(&command, parameter, 0, 0, control);
+    ring_doorbell(c, 0, DOORBELL_COMMANDS);
+}
+
+void set_device_context(usb_device_controller *, usb_device *d, uint8_t slot, uint32_t address)
+{
+    if (slot == 0 || slot > MAX_SLOTS)
+        return;
     dcbaa[slot] = address;
+    slot_devices[slot] = address ? d : nullptr;
 }
 
-void ring_doorbell(int slot, uint32_t target)
+void forget_device(usb_device_controller *, usb_device *d)
 {
-    set_reg(doorbells + 4 * slot, target);
+    for (usb_device *&owner : command_owner)
+        if (owner == d)
+            owner = nullptr;
+    for (usb_device *&served : slot_devices)
+        if (served == d)
+            served = nullptr;
 }
 
-void submit_command(device &d, uint32_t low, uint32_t control)
+// --- Root ports -------------------------------------------------------------------
+
+void set_port_state(root_port &p, port_state state)
 {
-    command_owner[command.enqueue] = static_cast<int8_t>(&d - devices);
-    ring_push(command, COMMAND_TRBS, low, 0, 0, control);
-    d.command_pending = true;
-    d.deadline = now + ANSWER_TIMEOUT;
-    ring_doorbell(0, 0);
+    ports_resetting += (state == PORT_RESETTING) - (p.state == PORT_RESETTING);
+    p.state = state;
 }
 
-// --- Steps, in order ----------------------------------------------------------
-
-void reset_port(device &d)
+void reset_port(int port)
 {
-    d.at = STEP_RESETTING;
-    d.deadline = now + ANSWER_TIMEOUT;
-    uint32_t sc = reg(port_register(d.port));
-    set_reg(port_register(d.port), (sc & PORT_KEEP) | PORT_RESET);
+    root_port &p = root_ports[port];
+    set_port_state(p, PORT_RESETTING);
+    p.deadline = controller.now + PORT_RESET_TIMEOUT;
+    uint32_t sc = reg(port_register(port));
+    set_reg(port_register(port), (sc & PORT_KEEP) | PORT_RESET);
 }
 
-void enable_slot(device &d)
+// The port is enabled: its device is handed to the device side.
+void take_up(int port, uint32_t sc)
 {
-    d.speed = static_cast<uint8_t>(reg(port_register(d.port)) >> PORT_SPEED_SHIFT & PORT_SPEED_MASK);
-    d.at = STEP_ENABLING_SLOT;
-    submit_command(d, 0, TRB_ENABLE_SLOT << TRB_TYPE_SHIFT);
+    root_port &p = root_ports[port];
+    uint8_t speed = static_cast<uint8_t>(sc >> PORT_SPEED_SHIFT & PORT_SPEED_MASK);
+    p.device = usb_device_attach(&controller, static_cast<uint8_t>(port), speed);
+    if (!p.device) {
+        note_problem(&controller, static_cast<uint8_t>(port), "too many devices");
+        set_port_state(p, PORT_EMPTY);
+        return;
+    }
+    set_port_state(p, PORT_SERVING);
 }
-
-void slot_disabled(device &d)
-{
-    if (d.slot)
-        dcbaa[d.slot] = 0;
-    d.slot = 0;
-    d.at = d.unplugged ? STEP_FREE : STEP_LEFT;
-}
-
-device *device_on_port(int port)
-{
-    for (device &d : devices)
-        if (d.at != STEP_FREE && d.port == port)
-            return &d;
-    return nullptr;
-}
-
-device *device_in_slot(uint32_t slot)
-{
-    for (device &d : devices)
-        if (d.at != STEP_FREE && slot && d.slot == slot)
-            return &d;
-    return nullptr;
-}
-
-// --- Events -------------------------------------------------------------------
 
 // A port changed (or is looked at for the first time): takes up a device
 // plugged in, lets go of one pulled out, and goes on once a reset is done.
@@ -258,119 +259,83 @@ void port_changed(int port)
         return;
     uint32_t sc = reg(port_register(port));
     set_reg(port_register(port), (sc & PORT_KEEP) | (sc & PORT_CHANGES));
-    device *d = device_on_port(port);
+    root_port &p = root_ports[port];
     if (!(sc & PORT_CONNECTED)) {
-        if (d && d->at != STEP_DISABLING) {
-            d->unplugged = true;
-            give_up(*d, nullptr);
-        } else if (d) {
-            d->unplugged = true;
-        }
+        if (p.state == PORT_SERVING)
+            usb_device_detach(p.device);
+        set_port_state(p, PORT_EMPTY);
+        p.device = nullptr;
         return;
     }
-    if (!d) {
-        for (device &free : devices)
-            if (free.at == STEP_FREE) {
-                free = {};
-                free.port = static_cast<uint8_t>(port);
-                // A USB 3 port enables itself once the link is up; a USB 2
-                // port needs the reset.
-                if (sc & PORT_ENABLED)
-                    enable_slot(free);
-                else
-                    reset_port(free);
-                return;
-            }
-        if (!problem) {
-            problem = "too many devices";
-            problem_port = static_cast<uint8_t>(port);
-        }
-        return;
-    }
-    if (d->at == STEP_RESETTING && sc & PORT_ENABLED && !(sc & PORT_RESET))
-        enable_slot(*d);
+    // A USB 3 port enables itself once the link is up; a USB 2 port needs
+    // the reset.
+    if (p.state == PORT_EMPTY && sc & PORT_ENABLED)
+        take_up(port, sc);
+    else if (p.state == PORT_EMPTY)
+        reset_port(port);
+    else if (p.state == PORT_RESETTING && sc & PORT_ENABLED && !(sc & PORT_RESET))
+        take_up(port, sc);
 }
 
-void command_done(const trb &event)
+// A reset whose event went missing: the port tells whether it is done.
+void check_port_resets()
 {
-    uint32_t index = (event.parameter_low - address_of(command_trbs)) / sizeof(trb);
-    if (index >= COMMAND_TRBS || command_owner[index] < 0)
-        return;
-    device &d = devices[command_owner[index]];
-    command_owner[index] = -1;
-    d.command_pending = false;
-    uint8_t code = static_cast<uint8_t>(event.status >> 24);
-    uint32_t slot = event.control >> SLOT_SHIFT;
-    if (d.at == STEP_DISABLING) {
-        // An Enable Slot answered after the device was given up: its slot
-        // goes back too.
-        if (!d.slot && code == COMPLETION_SUCCESS && slot)
-            d.slot = static_cast<uint8_t>(slot);
-        if (type_of(command_trbs[index].control) == TRB_DISABLE_SLOT || !d.slot)
-            slot_disabled(d);
-        else
-            give_up(d, nullptr);
-        return;
+    for (int port = 1; port <= ports; port++) {
+        root_port &p = root_ports[port];
+        if (p.state != PORT_RESETTING || static_cast<int32_t>(controller.now - p.deadline) < 0)
+            continue;
+        uint32_t sc = reg(port_register(port));
+        if (sc & PORT_ENABLED && !(sc & PORT_RESET)) {
+            take_up(port, sc);
+            continue;
+        }
+        note_problem(&controller, static_cast<uint8_t>(port), "no answer");
+        set_port_state(p, PORT_LEFT);
     }
-    advance(d, code == COMPLETION_SUCCESS, slot);
+}
+
+// --- Events -------------------------------------------------------------------
+
+void command_done(const usb_trb &event)
+{
+    uint32_t index = (event.parameter_low - usb_trb_address(command_trbs)) / sizeof(usb_trb);
+    if (index >= COMMAND_TRBS || !command_owner[index])
+        return;
+    usb_device *d = command_owner[index];
+    command_owner[index] = nullptr;
+    uint8_t slot = usb_trb_slot(event);
+    usb_device_command_done(d, usb_trb_type(command_trbs[index].control),
+                            usb_trb_completion(event) == USB_TRB_SUCCESS,
+                            slot <= MAX_SLOTS ? slot : 0);
 }
 
 void take_events()
 {
     bool took = false;
     for (;;) {
-        const trb &event = event_trbs[event_dequeue];
+        const usb_trb &event = event_trbs[event_dequeue];
         uint32_t control = event.control;
-        if ((control & TRB_CYCLE) != event_cycle)
+        if ((control & USB_TRB_CYCLE) != event_cycle)
             break;
-        switch (type_of(control)) {
-        case EVENT_COMMAND: command_done(event); break;
-        case EVENT_TRANSFER:
-            if (device *d = device_in_slot(event.control >> SLOT_SHIFT))
-                transfer_done(*d, event);
+        switch (usb_trb_type(control)) {
+        case USB_TRB_EVENT_COMMAND: command_done(event); break;
+        case USB_TRB_EVENT_TRANSFER: {
+            uint8_t slot = usb_trb_slot(event);
+            if (slot <= MAX_SLOTS && slot_devices[slot])
+                usb_device_transfer_done(slot_devices[slot], &event);
             break;
-        case EVENT_PORT: port_changed(event.parameter_low >> 24); break;
+        }
+        case USB_TRB_EVENT_PORT: port_changed(event.parameter_low >> USB_TRB_PORT_SHIFT); break;
         default: break;
         }
         took = true;
         if (++event_dequeue == EVENT_TRBS) {
             event_dequeue = 0;
-            event_cycle ^= TRB_CYCLE;
+            event_cycle ^= USB_TRB_CYCLE;
         }
     }
     if (took)
-        set_reg64(runtime + RT_ERDP, address_of(&event_trbs[event_dequeue]) | ERDP_BUSY);
-}
-
-void check_deadlines()
-{
-    for (device &d : devices) {
-        if (d.at == STEP_FREE || d.at == STEP_RUNNING || d.at == STEP_LEFT)
-            continue;
-        if (static_cast<int32_t>(now - d.deadline) < 0)
-            continue;
-        if (d.at == STEP_RESETTING) {
-            // The reset's event may have gone missing: the port tells.
-            uint32_t sc = reg(port_register(d.port));
-            if (sc & PORT_ENABLED && !(sc & PORT_RESET)) {
-                enable_slot(d);
-                continue;
-            }
-        }
-        if (d.at == STEP_DISABLING || d.command_pending) {
-            // The controller itself stopped answering: forget the slot.
-            for (int8_t &owner : command_owner)
-                if (owner == &d - devices)
-                    owner = -1;
-            d.command_pending = false;
-            if (!problem)
-                problem = "the controller did not answer";
-            d.slot = 0;
-            d.at = d.unplugged ? STEP_FREE : STEP_LEFT;
-            continue;
-        }
-        give_up(d, "no answer");
-    }
+        set_reg64(runtime + RT_ERDP, usb_trb_address(&event_trbs[event_dequeue]) | ERDP_BUSY);
 }
 
 // --- Start-up -------------------------------------------------------------------
@@ -380,11 +345,11 @@ void check_deadlines()
 bool take_from_firmware(uint32_t hccparams)
 {
     bool released = true;
-    uint32_t offset = (hccparams >> 16) << 2;
-    for (int hops = 0; offset && hops < 64; hops++) {
+    uint32_t offset = (hccparams >> HCC_EXTENDED_SHIFT) << WORD_SHIFT;
+    for (int hops = 0; offset && hops < EXT_HOPS; hops++) {
         uint32_t at = base + offset;
         uint32_t cap = reg(at);
-        if ((cap & 0xFF) == EXT_LEGACY) {
+        if ((cap & EXT_ID) == EXT_LEGACY) {
             set_reg(at, cap | LEGACY_OS_OWNED);
             released = wait_for([&] { return !(reg(at) & LEGACY_BIOS_OWNED); }, HANDOVER_TIMEOUT);
             if (!released)
@@ -392,51 +357,24 @@ bool take_from_firmware(uint32_t hccparams)
             uint32_t control = reg(at + LEGACY_CONTROL);
             set_reg(at + LEGACY_CONTROL, (control & ~LEGACY_SMI_ENABLES) | LEGACY_SMI_EVENTS);
         }
-        uint32_t next = (cap >> 8 & 0xFF) << 2;
+        uint32_t next = (cap >> EXT_NEXT_SHIFT & EXT_NEXT) << WORD_SHIFT;
         offset = next ? offset + next : 0;
     }
     return released;
 }
 
-// UEFI firmware may place a 64-bit BAR above 4 GiB, beyond this system's
-// reach. It is moved to just above every other BAR below 4 GiB, inside the
-// window where the firmware put the others, aligned to its size; the
-// addresses from the I/O APIC up are the chipset's own. 0 if there is no room.
-uint32_t move_below_4g(krn_pci_function f)
-{
-    uint32_t size = krn_pci_bar_size(f, PCI_BAR0);
-    uint32_t top = krn_pci_memory_top();
-    if (top == 0)
-        top = FALLBACK_PLACE;
-    if (size == 0)
-        return 0;
-    uint64_t address = (uint64_t{top} + size - 1) / size * size;
-    if (address + size > FIXED_DEVICES)
-        return 0;
-    uint32_t command_register = krn_pci_read(f, PCI_COMMAND) & 0xFFFF;
-    krn_pci_write(f, PCI_COMMAND, command_register & ~PCI_COMMAND_MEMORY);
-    krn_pci_write(f, PCI_BAR0, static_cast<uint32_t>(address));
-    krn_pci_write(f, PCI_BAR0 + 4, 0);
-    krn_pci_write(f, PCI_COMMAND, command_register);
-    return static_cast<uint32_t>(address);
-}
-
-// The memory BAR, mapped; 0 when the controller has none we can reach.
+// The memory BAR, mapped, wherever the firmware put it (the placement moves
+// it below 4 GiB if need be); 0 when the controller has none we can reach.
 uint32_t map_registers(krn_pci_function f)
 {
-    uint32_t bar = krn_pci_read(f, PCI_BAR0);
-    if (bar & BAR_IO)
-        return 0;
-    uint32_t address = bar & BAR_ADDRESS;
-    if (bar & BAR_64 && krn_pci_read(f, PCI_BAR0 + 4) != 0)
-        address = move_below_4g(f);
+    const char *why;
+    uint32_t address = krn_pci_placement_map_bar(f, PCI_BAR0, &why);
     if (address == 0)
         return 0;
-    uint32_t command_register = krn_pci_read(f, PCI_COMMAND) & 0xFFFF;
+    uint32_t command_register = krn_pci_read(f, PCI_COMMAND) & PCI_COMMAND_BITS;
     krn_pci_write(f, PCI_COMMAND, command_register | PCI_COMMAND_MEMORY | PCI_COMMAND_BUS_MASTER);
-    krn_paging_map_range(address, REGISTER_SPAN);
-    // Behind a bridge whose window does not hold the new place, nothing answers.
-    if (reg(address + CAP_LENGTH) == 0xFFFFFFFF)
+    // A controller that is switched off answers nothing.
+    if (reg(address + CAP_LENGTH) == NOTHING_THERE)
         return 0;
     return address;
 }
@@ -456,30 +394,32 @@ bool reset_controller()
 bool give_scratchpads()
 {
     uint32_t params2 = reg(base + CAP_HCSPARAMS2);
-    uint32_t count = (params2 >> 21 & 0x1F) << 5 | (params2 >> 27 & 0x1F);
+    uint32_t count = (params2 >> HCS2_SCRATCHPADS_HIGH_SHIFT & HCS2_SCRATCHPADS)
+                         << HCS2_SCRATCHPADS_LOW_BITS |
+                     (params2 >> HCS2_SCRATCHPADS_LOW_SHIFT & HCS2_SCRATCHPADS);
     if (count > MAX_SCRATCHPADS)
         return false;
     for (uint32_t i = 0; i < count; i++)
-        scratchpad_array[i] = address_of(scratchpads[i]);
-    dcbaa[0] = count ? address_of(scratchpad_array) : 0;
+        scratchpad_array[i] = usb_trb_address(scratchpads[i]);
+    dcbaa[SCRATCHPAD_ENTRY] = count ? usb_trb_address(scratchpad_array) : 0;
     return true;
 }
 
 const char *start_controller()
 {
     uint32_t hccparams = reg(base + CAP_HCCPARAMS1);
-    context_size = hccparams & HCC_CONTEXT_64 ? 64 : 32;
-    op = base + (reg(base + CAP_LENGTH) & 0xFF);
-    doorbells = base + (reg(base + CAP_DBOFF) & ~0x3u);
-    runtime = base + (reg(base + CAP_RTSOFF) & ~0x1Fu);
+    controller.context_size = hccparams & HCC_CONTEXT_64 ? CONTEXT_BYTES_64 : CONTEXT_BYTES;
+    op = base + (reg(base + CAP_LENGTH) & CAP_LENGTH_MASK);
+    doorbells = base + (reg(base + CAP_DBOFF) & DBOFF_MASK);
+    runtime = base + (reg(base + CAP_RTSOFF) & RTSOFF_MASK);
     uint32_t params1 = reg(base + CAP_HCSPARAMS1);
-    uint32_t slots = params1 & 0xFF;
-    ports = static_cast<int>(params1 >> 24);
+    uint32_t slots = params1 & HCS1_SLOTS;
+    ports = static_cast<int>(params1 >> HCS1_PORTS_SHIFT);
     if (ports > MAX_PORTS)
         ports = MAX_PORTS;
 
-    if (!take_from_firmware(hccparams) && !problem)
-        problem = "the firmware kept the controller";
+    if (!take_from_firmware(hccparams))
+        note_problem(&controller, 0, "the firmware kept the controller");
     if (!reset_controller())
         return "the controller did not reset";
     if (!(reg(op + OP_PAGESIZE) & PAGESIZE_4K))
@@ -488,20 +428,18 @@ const char *start_controller()
     if (!give_scratchpads())
         return "the controller wants too much memory";
     set_reg(op + OP_CONFIG, slots < MAX_SLOTS ? slots : MAX_SLOTS);
-    set_reg64(op + OP_DCBAAP, address_of(dcbaa));
+    set_reg64(op + OP_DCBAAP, usb_trb_address(dcbaa));
 
-    ring_init(command, command_trbs, COMMAND_TRBS);
-    for (int8_t &owner : command_owner)
-        owner = -1;
-    set_reg64(op + OP_CRCR, address_of(command_trbs) | CRCR_CYCLE);
+    usb_trb_ring_init(&command, command_trbs, COMMAND_TRBS);
+    set_reg64(op + OP_CRCR, usb_trb_address(command_trbs) | CRCR_CYCLE);
 
     memset(const_cast<void *>(static_cast<volatile void *>(event_trbs)), 0, sizeof event_trbs);
     event_dequeue = 0;
-    event_cycle = TRB_CYCLE;
-    erst = {address_of(event_trbs), 0, EVENT_TRBS, 0};
+    event_cycle = USB_TRB_CYCLE;
+    erst = {usb_trb_address(event_trbs), 0, EVENT_TRBS, 0};
     set_reg(runtime + RT_ERSTSZ, 1);
-    set_reg64(runtime + RT_ERDP, address_of(event_trbs));
-    set_reg64(runtime + RT_ERSTBA, address_of(&erst));
+    set_reg64(runtime + RT_ERDP, usb_trb_address(event_trbs));
+    set_reg64(runtime + RT_ERSTBA, usb_trb_address(&erst));
 
     set_reg(op + OP_USBCMD, USBCMD_RUN);
     if (!wait_for([] { return !(reg(op + OP_USBSTS) & USBSTS_HALTED); }, HALT_TIMEOUT))
@@ -518,27 +456,35 @@ const char *start_controller()
 bool settled()
 {
     cpu_interrupts_masked masked;
-    for (const device &d : devices)
-        if (d.at != STEP_FREE && d.at != STEP_RUNNING && d.at != STEP_LEFT)
-            return false;
-    return true;
+    return ports_resetting == 0 && usb_device_settled(&controller);
 }
 
-} // namespace usb
-
-using namespace usb;
-
-void krn_xhci_init(krn_xhci_summary *summary)
+// Everything from an earlier start let go of, the record filled.
+void forget_everything()
 {
-    *summary = {};
     running = false;
     problem = nullptr;
     problem_port = 0;
-    for (device &d : devices) {
-        if (d.kind == USB_HID_KEYBOARD)
-            usb_hid_keyboard_release(&d.keyboard);
-        d = {};
-    }
+    usb_device_forget(&controller);
+    controller = {0, 0, submit_command, ring_doorbell, set_device_context, forget_device,
+                  note_problem};
+    for (usb_device *&owner : command_owner)
+        owner = nullptr;
+    for (usb_device *&served : slot_devices)
+        served = nullptr;
+    for (root_port &p : root_ports)
+        p = {};
+    ports_resetting = 0;
+}
+
+} // namespace xhci
+
+using namespace xhci;
+
+void usb_xhci_init(usb_xhci_summary *summary)
+{
+    *summary = {};
+    forget_everything();
     krn_pci_function f;
     if (krn_pci_find_class(PCI_CLASS_XHCI, 0, &f) != 0)
         return;
@@ -555,7 +501,7 @@ void krn_xhci_init(krn_xhci_summary *summary)
     {
         // From here the tick polls too: the ports are looked at with it held off.
         cpu_interrupts_masked masked;
-        now = krn_timer_get_msecs();
+        controller.now = krn_timer_get_msecs();
         running = true;
         for (int port = 1; port <= ports; port++)
             if (reg(port_register(port)) & PORT_CONNECTED)
@@ -567,20 +513,18 @@ void krn_xhci_init(krn_xhci_summary *summary)
     summary->running = true;
     summary->problem = problem;
     summary->problem_port = problem_port;
-    for (const device &d : devices) {
-        if (d.at != STEP_RUNNING)
-            continue;
-        summary->keyboards += d.kind == USB_HID_KEYBOARD;
-        summary->mice += d.kind == USB_HID_MOUSE;
-        summary->tablets += d.kind == USB_HID_TABLET;
-    }
+    summary->keyboards = static_cast<uint8_t>(usb_device_count(&controller, USB_HID_KEYBOARD));
+    summary->mice = static_cast<uint8_t>(usb_device_count(&controller, USB_HID_MOUSE));
+    summary->tablets = static_cast<uint8_t>(usb_device_count(&controller, USB_HID_TABLET));
 }
 
-void krn_xhci_poll(uint32_t msecs)
+void usb_xhci_poll(uint32_t msecs)
 {
     if (!running)
         return;
-    now = msecs;
+    controller.now = msecs;
     take_events();
-    check_deadlines();
+    if (ports_resetting)
+        check_port_resets();
+    usb_device_check_deadlines(&controller);
 }

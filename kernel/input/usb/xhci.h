@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 // What start-up found, for its log line.
-struct krn_xhci_summary {
+struct usb_xhci_summary {
     bool found;          // a controller is on the PCI bus
     bool running;        // and it runs
     const char *problem; // why not, or what went wrong on a port; null if nothing
@@ -19,8 +19,9 @@ struct krn_xhci_summary {
 
 // Finds the first controller, takes it over from the firmware, resets and
 // starts it, and waits (boundedly, halting between ticks) until the devices
-// present have been set up or given up. Needs interrupts on.
-void krn_xhci_init(krn_xhci_summary *summary);
+// present have been set up or given up. Needs interrupts on, and the tick
+// calling usb_xhci_poll.
+void usb_xhci_init(usb_xhci_summary *summary);
 // From the tick, interrupts off: takes the controller's events and moves on
 // every device being set up; gives up on those that do not answer in time.
-void krn_xhci_poll(uint32_t msecs);
+void usb_xhci_poll(uint32_t msecs);

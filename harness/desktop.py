@@ -1,12 +1,12 @@
-"""What the desktop tests share: the palette as QEMU shows it, texts read back from
-the screen through the built-in fonts, a pointer moved to absolute places, and the
-look of a window."""
+"""What the desktop shows, for the tests and the tools: the palette as QEMU shows it,
+texts read back from the screen through the built-in fonts, a pointer moved to absolute
+places, and the look of a window."""
 
 import re
 import struct
 import time
 
-import vostil
+from harness import vostil
 
 CYAN = (0, 168, 168)    # palette index 3, the desktop
 GREY = (168, 168, 168)  # 7
@@ -130,6 +130,14 @@ def desktop_ready(screen):
     first copy, which goes from the top row down, over black; so the launcher's last row
     and the desktop area's upper half."""
     return screen.pixel(740, 599) == GREY and screen.colors(0, 0, 736, 290) == {CYAN}
+
+
+def desktop_shown(screen):
+    """The 800x600 screen with the desktop, the launcher, the status bar and the
+    pointer where it starts."""
+    return (screen.width == 800 and screen.height == 600 and screen.pixel(300, 100) == CYAN
+            and screen.pixel(745, 9) == GREY and screen.pixel(400, 590) == GREY
+            and pointer_at(screen, 400, 300))
 
 
 def settled(machine, predicate, what, quiet=0.0):

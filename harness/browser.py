@@ -17,7 +17,8 @@ import threading
 import time
 from pathlib import Path
 
-import vostil
+from harness import vostil
+from harness.desktop import pointer_at
 
 WEB = vostil.BUILD / "web"
 DRIVER = vostil.ROOT / "web" / "drive.mjs"
@@ -201,6 +202,24 @@ class Browser(vostil._LogWatcher):
                 self.process.wait()
         self.process.stdin.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class PagePointer:
+    """The page's own mouse, whose place the machine's pointer takes: the system has
+    switched the emulator's mouse interface to absolute mode."""
+
+    def __init__(self, page):
+        self.page, self.x, self.y = page, 400, 300
+
+    def move_to(self, x, y):
+        self.page.point(x, y)
+        self.x, self.y = x, y
+        self.page.wait_for_screen(lambda s: pointer_at(s, x, y), f"the pointer at {x},{y}",
+                                  vostil.INPUT_TIMEOUT)
+
+    def click(self, x, y):
+        self.move_to(x, y)
+        self.page.mouse_button("left")
 
 
 HASH_STEP = 16  # as in web/drive.mjs

@@ -1,0 +1,87 @@
+// USB mice and tablets as the system sees them: boot reports' moves and
+// buttons, and tablet positions from layouts read out of report descriptors
+// reaching both ends of the desktop.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kernel/event.h"
+#include "kernel/input/usb/usb_hid.h"
+#include "kernel/input/usb/usb_pointer.h"
+#include "kernel/mouse.h"
+#include "tests/host/event_reader.h"
+#include "tests/host/fake_cpu.h"
+#include "tests/host/hid_descriptors.h"
+
+namespace {
+
+using ev = queued_event;
+
+std::vector<ev> drain() { return drain_events(); }
+
+class UsbPointer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_machine();
+        drain();
+        mouse_state = {400, 300, 0, 0};
+    }
+    void TearDown() override { drain(); }
+};
+
+TEST_F(UsbPointer, MouseMovesAndButtons)
+{
+    struct row {
+        std::vector<uint8_t> report;
+        ev event;
+    } rows[] = {
+        {{0x00, 10, 5}, {KRN_EVENT_POINTER_MOVE, 305u << 16 | 410}},
+        {{0x00, 0xEC, 0xF1}, {KRN_EVENT_POINTER_MOVE, 290u << 16 | 390}}, // -20, -15
+        {{0x01, 3, 0}, {KRN_EVENT_POINTER_DOWN, 290u << 16 | 393}},
+        {{0x01, 0, 0}, {KRN_EVENT_NONE, 0}},
+        {{0x00, 0, 0}, {KRN_EVENT_POINTER_UP, 290u << 16 | 393}},
+        {{0x02, 0, 0, 0}, {KRN_EVENT_POINTER_ALT, 290u << 16 | 393}}, // with a wheel byte
+        {{0x00, 0x7F, 0x80}, {KRN_EVENT_POINTER_MOVE, 162u << 16 | 520}},
+        {{0x04, 0, 0}, {KRN_EVENT_NONE, 0}}, // middle button: nothing
+        {{0x01, 0}, {KRN_EVENT_NONE, 0}},   // too short
+    };
+    for (const row &r : rows) {
+        usb_pointer_mouse_report(r.report.data(), r.report.size());
+        std::vector<ev> expected;
+        if (r.event.type != KRN_EVENT_NONE)
+            expected.push_back(r.event);
+        EXPECT_EQ(drain(), expected);
+    }
+}
+
+TEST_F(UsbPointer, TabletPositionsReachBothEnds)
+{
+    usb_hid_pointer_layout qemu, touch;
+    ASSERT_TRUE(usb_hid_parse_pointer(tablet_descriptor.data(), tablet_descriptor.size(), &qemu));
+    ASSERT_TRUE(usb_hid_parse_pointer(report_id_descriptor.data(), report_id_descriptor.size(),
+                                      &touch));
+    struct row {
+        const usb_hid_pointer_layout *layout;
+        std::vector<uint8_t> report;
+        ev event;
+    } rows[] = {
+        {&qemu, {0x00, 0x00, 0x00, 0x00, 0x00, 0}, {KRN_EVENT_POINTER_MOVE, 0}},
+        {&qemu, {0x00, 0xFF, 0x7F, 0xFF, 0x7F, 0}, {KRN_EVENT_POINTER_MOVE, 599u << 16 | 799}},
+        {&qemu, {0x01, 0x00, 0x40, 0x00, 0x20, 0}, {KRN_EVENT_POINTER_DOWN, 150u << 16 | 400}},
+        {&qemu, {0x00, 0x00, 0x40, 0x00, 0x20, 0}, {KRN_EVENT_POINTER_UP, 150u << 16 | 400}},
+        {&qemu, {0x02, 0x00, 0x40, 0x00, 0x20, 0}, {KRN_EVENT_POINTER_ALT, 150u << 16 | 400}},
+        {&touch, {0x01, 0xFF, 0xFF}, {KRN_EVENT_NONE, 0}}, // another report: nothing
+        {&touch, {0x02, 0xFF, 0x0F, 0x00, 0x01}, {KRN_EVENT_POINTER_DOWN, 0u << 16 | 799}},
+        {&touch, {0x02, 0x00, 0xF0, 0xFF, 0x00}, {KRN_EVENT_POINTER_UP, 599u << 16 | 0}},
+    };
+    for (const row &r : rows) {
+        usb_pointer_tablet_report(r.layout, r.report.data(), r.report.size());
+        std::vector<ev> expected;
+        if (r.event.type != KRN_EVENT_NONE)
+            expected.push_back(r.event);
+        EXPECT_EQ(drain(), expected);
+    }
+}
+
+} // namespace
