@@ -197,14 +197,16 @@ int count_different(const uint8_t *a, const uint8_t *b, int n)
             i++;
         return i;
     }
-    for (int i = 0;; i += 4) {
-        int at = i + 4 <= n ? i : n - 4;
-        uint32_t equal = zero_bytes(load_word(a + at) ^ load_word(b + at));
+    int i = 0;
+    for (; i <= n - 4; i += 4) {
+        uint32_t equal = zero_bytes(load_word(a + i) ^ load_word(b + i));
         if (equal)
-            return at + lowest_set_byte(equal);
-        if (at == n - 4)
-            return n;
+            return i + lowest_set_byte(equal);
     }
+    if (i == n)
+        return n;
+    uint32_t equal = zero_bytes(load_word(a + n - 4) ^ load_word(b + n - 4));
+    return equal ? n - 4 + lowest_set_byte(equal) : n;
 }
 
 struct area {
@@ -215,11 +217,16 @@ struct area {
 // display shows, and keeps them as shown.
 void present_changes(const frame &f, const uint8_t *picture, area a)
 {
-    for (int row = a.y; row < a.y + a.height; row++) {
-        intptr_t at = row * intptr_t{WIDTH} + a.x;
-        const uint8_t *from = picture + at;
-        uint8_t *seen = shown + at;
-        uint8_t *to = display_at(f, a.x, row);
+    intptr_t at = a.y * intptr_t{WIDTH} + a.x;
+    const uint8_t *line_from = picture + at;
+    uint8_t *line_seen = shown + at;
+    uint8_t *line_to = display_at(f, a.x, a.y);
+    uint32_t line_bytes = f.scale * f.pitch;
+    for (int row = 0; row < a.height;
+         row++, line_from += WIDTH, line_seen += WIDTH, line_to += line_bytes) {
+        const uint8_t *from = line_from;
+        uint8_t *seen = line_seen;
+        uint8_t *to = line_to;
         for (int left = a.width; left > 0;) {
             int same = count_same(from, seen, left);
             from += same, seen += same, to += same * f.step, left -= same;
