@@ -155,92 +155,117 @@ uint32_t load_word(const uint8_t *p)
     return word;
 }
 
-// The place of the lowest byte of a word that is not 0 (the word is not).
-int lowest_set_byte(uint32_t word)
-{
-    return __builtin_ctz(word) / 8;
-}
+struct area {
+    int x, y, width, height;
+};
 
-// The bytes of a word that are 0, each as its top bit: the lowest one set is
-// exact, as the borrow of the subtraction runs only upwards.
+// The bytes of a word that are 0, each as its top bit (none: the word
+// has no byte 0).
 uint32_t zero_bytes(uint32_t word)
 {
     return (word - 0x01010101u) & ~word & 0x80808080u;
 }
 
-// How many of the first n pixels of a and b are equal before one differs.
-// The bytes after the last whole word are looked at in a word that ends
-// with them, overlapping bytes known to be equal: no loop of bytes.
-int count_same(const uint8_t *a, const uint8_t *b, int n)
+// How many of the first `words` words of a and b differ in all four bytes.
+int count_different_words(const uint8_t *a, const uint8_t *b, int words)
 {
-    if (n < 4) {
-        int i = 0;
-        while (i < n && a[i] == b[i])
-            i++;
-        return i;
-    }
-    int words = n / 4;
-    int same = static_cast<int>(count_same_words(a, b, static_cast<size_t>(words)));
-    if (same < words)
-        return 4 * same + lowest_set_byte(load_word(a + 4 * same) ^ load_word(b + 4 * same));
-    uint32_t difference = load_word(a + n - 4) ^ load_word(b + n - 4);
-    return difference ? n - 4 + lowest_set_byte(difference) : n;
-}
-
-// How many of the first n pixels of a and b differ before one is equal, a
-// word at a time; the last bytes again in a word that ends with them.
-int count_different(const uint8_t *a, const uint8_t *b, int n)
-{
-    if (n < 4) {
-        int i = 0;
-        while (i < n && a[i] != b[i])
-            i++;
-        return i;
-    }
     int i = 0;
-    for (; i <= n - 4; i += 4) {
-        uint32_t equal = zero_bytes(load_word(a + i) ^ load_word(b + i));
-        if (equal)
-            return i + lowest_set_byte(equal);
-    }
-    if (i == n)
-        return n;
-    uint32_t equal = zero_bytes(load_word(a + n - 4) ^ load_word(b + n - 4));
-    return equal ? n - 4 + lowest_set_byte(equal) : n;
+    while (i < words && zero_bytes(load_word(a + 4 * i) ^ load_word(b + 4 * i)) == 0)
+        i++;
+    return i;
 }
 
-struct area {
-    int x, y, width, height;
-};
-
-// Writes the runs of the area's pixels whose index differs from what the
-// display shows, and keeps them as shown.
-void present_changes(const frame &f, const uint8_t *picture, area a)
+template <int Bytes, int Scale>
+inline void present_square(uint8_t *to, uint32_t pitch, uint32_t scale, uint32_t value)
 {
+    if constexpr (Scale > 0)
+        store_square<Bytes, Scale>(to, pitch, value);
+    else
+        for (uint32_t dy = 0; dy < scale; dy++)
+            for (uint32_t dx = 0; dx < scale; dx++)
+                store<Bytes>(to + dy * pitch + dx * Bytes, value);
+}
+
+// One pixel of a line written if its index differs from what is shown.
+template <int Bytes, int Scale>
+inline void present_pixel(const uint8_t *from, uint8_t *seen, uint8_t *to, uint32_t pitch,
+                          uint32_t scale)
+{
+    if (*from == *seen)
+        return;
+    *seen = *from;
+    present_square<Bytes, Scale>(to, pitch, scale, krn_convert_table[*from]);
+}
+
+// Writes the pixels of the area whose index differs from what the display
+// shows, and keeps them as shown. A line is taken a word of four pixels at
+// a time: a stretch of equal words is passed over by one string
+// instruction, a word kept as shown whole, and in a word that differs each
+// pixel that does is converted where it lies, so scattered changes cost no
+// more than their words. Scale 0: any scale, given at run time.
+template <int Bytes, int Scale>
+void present_area(const frame &f, const uint8_t *picture, area a)
+{
+    const uint32_t scale = Scale > 0 ? Scale : f.scale;
+    const uint32_t step = Bytes * scale, pitch = f.pitch, line_bytes = scale * pitch;
     intptr_t at = a.y * intptr_t{WIDTH} + a.x;
     const uint8_t *line_from = picture + at;
     uint8_t *line_seen = shown + at;
     uint8_t *line_to = display_at(f, a.x, a.y);
-    uint32_t line_bytes = f.scale * f.pitch;
+    const int words = a.width / 4;
     for (int row = 0; row < a.height;
          row++, line_from += WIDTH, line_seen += WIDTH, line_to += line_bytes) {
         const uint8_t *from = line_from;
         uint8_t *seen = line_seen;
         uint8_t *to = line_to;
-        for (int left = a.width; left > 0;) {
-            int same = count_same(from, seen, left);
-            from += same, seen += same, to += same * f.step, left -= same;
-            if (left == 0)
-                break;
-            int run = count_different(from, seen, left);
-            f.convert(from, run, to, f.pitch, f.scale);
-            // Often one pixel: an outline's edge down the rows.
-            seen[0] = from[0];
-            if (run > 1)
-                memcpy(seen + 1, from + 1, static_cast<size_t>(run - 1));
-            from += run, seen += run, to += run * f.step, left -= run;
+        // Most lines are as they were: the first stretch of equal words is
+        // passed over at once.
+        int left = words;
+        int same = static_cast<int>(count_same_words(from, seen, static_cast<size_t>(left)));
+        from += 4 * same, seen += 4 * same, to += 4 * same * step, left -= same;
+        while (left > 0) {
+            uint32_t word = load_word(from), was = load_word(seen);
+            if (word == was) {
+                same = static_cast<int>(count_same_words(from, seen, static_cast<size_t>(left)));
+                from += 4 * same, seen += 4 * same, to += 4 * same * step, left -= same;
+                continue;
+            }
+            int run = 1;
+            if (zero_bytes(word ^ was) == 0) {
+                // All four differ, as inside most changed areas: a run of
+                // such words, converted by the run's own loop.
+                run += count_different_words(from + 4, seen + 4, left - 1);
+                if constexpr (Scale > 0)
+                    convert_run<Bytes, Scale>(from, 4 * run, to, pitch, scale);
+                else
+                    convert_run_scaled<Bytes>(from, 4 * run, to, pitch, scale);
+                memcpy(seen, from, static_cast<size_t>(4 * run));
+            } else {
+                for (int k = 0; k < 4; k++)
+                    present_pixel<Bytes, Scale>(from + k, seen + k, to + k * step, pitch, scale);
+            }
+            from += 4 * run, seen += 4 * run, to += 4 * run * step, left -= run;
         }
+        for (int k = 0; k < (a.width & 3); k++)
+            present_pixel<Bytes, Scale>(from + k, seen + k, to + k * step, pitch, scale);
     }
+}
+
+using area_presenter = void (*)(const frame &f, const uint8_t *picture, area a);
+
+template <int Bytes>
+constexpr area_presenter presenters[SCALES + 1] = {
+    present_area<Bytes, 0>, present_area<Bytes, 1>, present_area<Bytes, 2>,
+    present_area<Bytes, 3>, present_area<Bytes, 4>,
+};
+
+void present_changes(const frame &f, const uint8_t *picture, area a)
+{
+    uint32_t choice = f.scale <= SCALES ? f.scale : 0;
+    area_presenter present = f.step / f.scale == 4   ? presenters<4>[choice]
+                             : f.step / f.scale == 2 ? presenters<2>[choice]
+                                                     : presenters<3>[choice];
+    present(f, picture, a);
 }
 
 // Cuts a rectangle to the desktop; false if nothing of it is left.
