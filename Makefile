@@ -148,11 +148,14 @@ $(NODE_PACKAGES): web/package.json web/package-lock.json
 	@cd web && npm ci --no-audit --no-fund --loglevel=error
 	@touch $@
 
+# The page loads the kernel's code and data alone: it gets the kernel without
+# its debug information, a quarter of the download.
 web-files: $(BUILD)/vostil.elf $(BUILD)/vostil.iso $(NODE_PACKAGES)
 	@echo "  WEB     $(WEB)/"
 	@rm -rf $(WEB)
 	@mkdir -p $(WEB)/v86 $(WEB)/bios
-	@cp $(WEB_PAGE) $(BUILD)/vostil.elf $(BUILD)/vostil.iso $(WEB)/
+	@cp $(WEB_PAGE) $(BUILD)/vostil.iso $(WEB)/
+	@objcopy --strip-debug $(BUILD)/vostil.elf $(WEB)/vostil.elf
 	@cp $(V86)/build/libv86.js $(V86)/build/v86.wasm $(V86)/build/v86-fallback.wasm $(V86)/LICENSE $(WEB)/v86/
 	@cp $(SEABIOS)/bios.bin $(SEABIOS)/vgabios-stdvga.bin $(WEB)/bios/
 	@cp /usr/share/doc/seabios/copyright $(WEB)/bios/COPYRIGHT

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Idle benchmark: what the idle desktop costs the host, against a machine that only halts.
+"""Idle benchmark: what the idle desktop costs the host, against a machine that only keeps time.
 
 Boots the normal image and waits for its last start-up line and then for the processor
 to halt: the main loop halts only once the desktop is drawn and nothing is queued. The
-floor image (bench/floor/idle.S) says one byte and halts with interrupts off. For each,
+floor image (bench/floor/idle.S) runs the kernel's 100 Hz timer with a handler that only
+acknowledges it, says one byte and halts between the ticks. For each,
 the host CPU time QEMU uses over the same fixed stretch of wall time is taken; the two
 run alternately with the same QEMU options, and the ratio of the medians is the result.
 
@@ -104,8 +105,9 @@ def main():
 
     kernel_s = statistics.median(cpu for cpu, _ in kernel)
     floor_s = statistics.median(cpu for cpu, _ in floor)
-    print(f"idle: desktop {kernel_s:.3f} s CPU, floor {floor_s:.3f} s CPU over "
-          f"{args.seconds:g} s (median of {args.runs}), ratio {kernel_s / floor_s:.2f} "
+    print(f"idle: desktop {kernel_s:.3f} s of host CPU, floor (the same 100 Hz timer, a "
+          f"handler that only acknowledges it) {floor_s:.3f} s, over {args.seconds:g} s "
+          f"(median of {args.runs}): ratio {kernel_s / floor_s:.2f} of CPU seconds "
           f"(goal <= {GOAL:.1f})")
 
 

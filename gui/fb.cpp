@@ -5,9 +5,10 @@
 // rectangle, so nothing is ever saved.
 //
 // The display is met through its record of slots (kernel/display), which
-// presents a rectangle of the back buffer and gives the surface the pointer
-// and the outline are painted on; whichever display serves, the window
-// system draws the same pixels the same way.
+// presents a rectangle of the back buffer, gives the surface the pointer
+// and the outline are painted on and is told when the flush is done;
+// whichever display serves, the window system draws the same pixels the
+// same way.
 #include "gui/fb.h"
 
 #include "gui/drag.h"
@@ -97,4 +98,5 @@ void gui_fb_flush()
     krn_display_output.present(gui_fb_pixels, rect.x, rect.y, rect.width, rect.height);
     gui_pointer_draw();
     gui_drag_draw_outline();
+    krn_display_output.finish();
 }

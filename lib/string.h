@@ -2,7 +2,8 @@
 // on its own, so they keep their C names and linkage; they are declared
 // exactly as a C library declares them, so that host tests can see both.
 // Beside them, the copy of a rectangle between two pictures of bytes, which
-// the drawing and the 8-bit display share.
+// the drawing and the 8-bit display share, and the comparison of two runs
+// of words, which the direct-colour display uses to find what changed.
 #pragma once
 
 #include <stddef.h>
@@ -18,6 +19,18 @@ size_t strlen(const char *s) noexcept;
 // Pads with NULs when `src` is shorter than `n`; writes no terminator when
 // it is not.
 char *strncpy(char *dst, const char *src, size_t n) noexcept;
+}
+
+// How many of the first `words` four-byte words at a and b are equal before
+// the first that differs (all of them if none does): one instruction a word.
+inline size_t count_same_words(const void *a, const void *b, size_t words)
+{
+    if (words == 0)
+        return 0;
+    size_t left = words;
+    bool equal;
+    asm("repe cmpsl" : "+S"(a), "+D"(b), "+c"(left), "=@ccz"(equal) : : "memory");
+    return equal ? words : words - left - 1;
 }
 
 // Copies width bytes a row for height rows: a row costs its words, one

@@ -1,5 +1,5 @@
 // The flush onto direct-colour displays. The display is memory of the
-// benchmark's own: the first whole 4 MiB above the kernel's image, which
+// benchmark's own: from the first whole 4 MiB above the kernel's image, which
 // nothing else uses (outside the image, so that the image's size, which the
 // About window shows, stays as it is), mapped one to one as a loader's
 // framebuffer is. It is handed to the display's choice as a loader's
@@ -22,10 +22,13 @@
 
 extern "C" char krn_link_end[];
 
+uint8_t *bench_display_memory;
+uint8_t *bench_copy_memory;
+
 namespace {
 
-constexpr uint32_t LARGEST_BYTES = 2 * GUI_SCREEN_WIDTH * 2 * GUI_SCREEN_HEIGHT * 4;
 constexpr uint32_t REGION = 4 << 20;
+constexpr int BACK_BUFFER_BYTES = GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT;
 constexpr uint32_t UPPER_MEMORY_START = 1 << 20;
 
 uint32_t display_memory;
@@ -65,7 +68,49 @@ void flush_whole_screen()
     gui_fb_flush();
 }
 
+// A hash of the display's memory: bytes for the displays that had it so
+// first, words for the larger ones, which are too many bytes to take one
+// at a time.
+uint32_t hash_display(int bytes, bool by_words)
+{
+    const uint8_t *shown = reinterpret_cast<const uint8_t *>(uintptr_t{display_memory});
+    uint32_t h = 2166136261u;
+    if (by_words) {
+        for (int i = 0; i < bytes; i += 4) {
+            uint32_t word;
+            memcpy(&word, shown + i, 4);
+            h = (h ^ word) * 16777619u;
+        }
+        return h;
+    }
+    for (int i = 0; i < bytes; i++)
+        h = (h ^ shown[i]) * 16777619u;
+    return h;
+}
+
 } // namespace
+
+bool bench_memory_init()
+{
+    const krn_mboot_info *info = krn_core_mboot_info;
+    uint32_t image_end = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(krn_link_end));
+    display_memory = (image_end + REGION - 1) / REGION * REGION;
+    uint64_t bytes = uint64_t{BENCH_DISPLAY_BYTES} + BENCH_COPY_BYTES;
+    if (!(info->flags & KRN_MBOOT_FLAG_MEMORY) ||
+        display_memory + bytes > UPPER_MEMORY_START + uint64_t{info->mem_upper} * 1024) {
+        krn_debug_printf("bench: no memory above the image for its own displays\n");
+        return false;
+    }
+    krn_paging_map_range(display_memory, bytes);
+    bench_display_memory = reinterpret_cast<uint8_t *>(uintptr_t{display_memory});
+    bench_copy_memory = bench_display_memory + BENCH_DISPLAY_BYTES;
+    return true;
+}
+
+void bench_use_direct_display(uint32_t width, uint32_t height, uint8_t bpp)
+{
+    use_direct(width, height, bpp, {16, 8, 8, 8, 0, 8});
+}
 
 void bench_direct_flush()
 {
@@ -74,23 +119,19 @@ void bench_direct_flush()
         uint8_t bpp;
         channels c;
         const char *scaled;
+        uint32_t scale;
         int goal_percent;
+        bool hash_words;
     };
     static const display displays[] = {
-        {800, 600, 32, {16, 8, 8, 8, 0, 8}, "", 150},
-        {1600, 1200, 32, {16, 8, 8, 8, 0, 8}, ", scaled 2x", 0},
-        {800, 600, 16, {11, 5, 5, 6, 0, 5}, "", 0},
+        {800, 600, 32, {16, 8, 8, 8, 0, 8}, "", 1, 150, false},
+        {1600, 1200, 32, {16, 8, 8, 8, 0, 8}, ", scaled 2x", 2, 0, false},
+        {800, 600, 16, {11, 5, 5, 6, 0, 5}, "", 1, 0, false},
+        {3840, 2160, 32, {16, 8, 8, 8, 0, 8}, ", scaled 3x", 3, 0, true},
+        {3200, 2400, 32, {16, 8, 8, 8, 0, 8}, ", scaled 4x", 4, 0, true},
+        {800, 600, 24, {16, 8, 8, 8, 0, 8}, "", 1, 0, true},
     };
     const krn_mboot_info *real_info = krn_core_mboot_info;
-    uint32_t image_end = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(krn_link_end));
-    display_memory = (image_end + REGION - 1) / REGION * REGION;
-    if (!(real_info->flags & KRN_MBOOT_FLAG_MEMORY) ||
-        display_memory + uint64_t{LARGEST_BYTES} >
-            UPPER_MEMORY_START + uint64_t{real_info->mem_upper} * 1024) {
-        krn_debug_printf("bench: no memory above the image for a direct-colour display\n");
-        return;
-    }
-    krn_paging_map_range(display_memory, LARGEST_BYTES);
     // What is shown now, back afterwards as it was.
     gui_fb_flush();
     krn_display_info real = krn_display;
@@ -100,7 +141,7 @@ void bench_direct_flush()
 
     for (const display &d : displays) {
         use_direct(d.width, d.height, d.bpp, d.c);
-        if (krn_display.scale * GUI_SCREEN_WIDTH != d.width || krn_display.type != KRN_MBOOT_FRAMEBUFFER_RGB) {
+        if (krn_display.scale != d.scale || krn_display.type != KRN_MBOOT_FRAMEBUFFER_RGB) {
             krn_debug_printf("bench: the %ux%u display was not taken as direct colour\n",
                              d.width, d.height);
             continue; // no line: the harness sees it missing
@@ -115,11 +156,13 @@ void bench_direct_flush()
                      d.goal_percent);
         // The converted pixels themselves, which the hash of the palette
         // indices after each report cannot show.
-        const uint8_t *shown = reinterpret_cast<const uint8_t *>(uintptr_t{display_memory});
-        uint32_t h = 2166136261u;
-        for (int i = 0; i < bytes; i++)
-            h = (h ^ shown[i]) * 16777619u;
-        krn_debug_printf("Pixels: %s, the display's memory|%08x\n", what, h);
+        krn_debug_printf("Pixels: %s, the display's memory|%08x\n", what,
+                         hash_display(bytes, d.hash_words));
+        // The same again, when nothing of it has changed.
+        snprintf(what, sizeof what, "flush of the whole screen again, unchanged, %ux%u at %u bits%s",
+                 d.width, d.height, d.bpp, d.scaled);
+        bench_report(what, bench_count(flush_whole_screen), bench_copy_floor(BACK_BUFFER_BYTES),
+                     "rep movsd of the picture's 480000 bytes");
     }
 
     krn_core_mboot_info = real_info;

@@ -54,14 +54,16 @@ void lay_out_climb()
     *play->state = CARD_PATIENCE_IDLE;
 }
 
+// Each tick a step of its own, shown by its flush as the main loop shows it.
 void climb()
 {
-    card_patience *p = app_freecell_patience;
-    int *state = p->state;
-    p->game->cur_move = {&p->columns[4], &p->columns[5], 1};
-    card_patience_exec_move(p);
-    while (*state == CARD_PATIENCE_AUTO_MOVE)
-        gui_wm_on_tick();
+    bench_step([] {
+        card_patience *p = app_freecell_patience;
+        p->game->cur_move = {&p->columns[4], &p->columns[5], 1};
+        card_patience_exec_move(p);
+    });
+    while (*app_freecell_patience->state == CARD_PATIENCE_AUTO_MOVE)
+        bench_step(gui_wm_on_tick);
 }
 
 // What the climb brings to the back buffer, from the move on.
@@ -95,13 +97,17 @@ void bench_freecell()
     int deal_bytes = STATUS_TEXT_BYTES;
     for (int i = 0; i < play->pile_count; i++)
         deal_bytes += pile_bytes(play->piles[i]);
-    bench_report("FreeCell: a new deal, 16 piles and the status line",
-                 bench_count([] { window->on_key_down(window, {KRN_EVENT_KEY_DOWN, SCANCODE_R}); }),
-                 bench_copy_floor(deal_bytes), "rep movsd of the bytes repainted");
+    gui_fb_flush();
+    bench_step([] { window->on_key_down(window, {KRN_EVENT_KEY_DOWN, SCANCODE_R}); });
+    bench_report_operation("FreeCell: a new deal, 16 piles and the status line",
+                           bench_copy_floor(deal_bytes), "rep movsd of the bytes repainted");
 
     int bytes = climb_bytes();
     lay_out_climb();
-    bench_report("FreeCell: 52 cards going up by themselves to the win", bench_count(climb),
-                 bench_copy_floor(bytes), "rep movsd of the bytes repainted");
+    card_patience_draw_piles(play); // shown as laid out before the count
+    gui_fb_flush();
+    climb();
+    bench_report_operation("FreeCell: 52 cards going up by themselves to the win",
+                           bench_copy_floor(bytes), "rep movsd of the bytes repainted");
     bench_close_all();
 }

@@ -40,13 +40,15 @@ void bench_mahjong()
     // then the board brought to the back buffer. Against the board's bytes
     // copied once, and against what is written at the least: the board
     // filled, each tile's 28x28 drawn, the board copied.
-    uint32_t work = bench_count(app_mahjong_draw_board);
+    gui_fb_flush();
+    bench_step(app_mahjong_draw_board);
     int board_bytes = bench_area(board->rect);
-    bench_report("Mahjong: the whole board of 144 tiles drawn", work,
-                 bench_copy_floor(board_bytes), "rep movsd of the board's bytes", 150);
-    bench_report("Mahjong: the whole board of 144 tiles drawn", work,
-                 bench_fill_floor(board_bytes + 144 * TILE_BYTES) + bench_copy_floor(board_bytes),
-                 "rep stosd of board and tiles + movsd of board");
+    bench_report_operation("Mahjong: the whole board of 144 tiles drawn",
+                           bench_copy_floor(board_bytes), "rep movsd of the board's bytes", 150);
+    bench_report_operation_again(
+        "Mahjong: the whole board of 144 tiles drawn",
+        bench_fill_floor(board_bytes + 144 * TILE_BYTES) + bench_copy_floor(board_bytes),
+        "rep stosd of board and tiles + movsd of board");
 
     app_mahjong_tile first, second;
     if (!app_mahjong_find_free_pair(&first, &second)) {
@@ -58,10 +60,11 @@ void bench_mahjong()
     aim_at(w, first);
     board->on_pointer_up(board, up, up_x, up_y);
     aim_at(w, second);
-    work = bench_count([] { board->on_pointer_up(board, up, up_x, up_y); });
+    gui_fb_flush();
+    bench_step([] { board->on_pointer_up(board, up, up_x, up_y); });
     char what[64];
     snprintf(what, sizeof what, "Mahjong: a pair taken, %d tiles drawn again", tiles);
-    bench_report(what, work, bench_copy_floor(tiles * TILE_BYTES + STATUS_BYTES),
-                 "rep movsd of the bytes repainted");
+    bench_report_operation(what, bench_copy_floor(tiles * TILE_BYTES + STATUS_BYTES),
+                           "rep movsd of the bytes repainted");
     bench_close_all();
 }

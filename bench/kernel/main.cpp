@@ -1,7 +1,9 @@
 // The benchmark build's program, in place of the main loop: it brings up the
 // desktop as the main loop does, then counts the guest instructions of the
-// system's own operations, each beside its floor, writes one line for each
-// on the debug port and ends the emulator. bench/kernel.py runs it.
+// system's own operations, each beside its floors and with the bytes it
+// brings to the display, writes one line for each on the debug port and
+// ends the emulator. bench/kernel.py runs it, on the 8-bit display and on a
+// 32-bit one.
 #include "apps/apps.h"
 #include "bench/kernel/bench.h"
 #include "data/images.h"
@@ -12,10 +14,13 @@
 #include "gui/status.h"
 #include "gui/surface.h"
 #include "gui/wm.h"
+#include "kernel/core.h"
 #include "kernel/debug.h"
+#include "kernel/display/display.h"
 #include "lib/cpu.h"
 #include "lib/printf.h"
 #include "lib/rand.h"
+#include "lib/string.h"
 
 namespace {
 
@@ -26,16 +31,22 @@ uint32_t empty_work;
 uint8_t floor_source[BACK_BUFFER];
 uint8_t floor_target[BACK_BUFFER];
 
-uint32_t raw_count(void (*work)())
+// Never inlined: every count, the empty one too, takes the same way in.
+[[gnu::noinline]] uint32_t raw_count(void (*work)())
 {
     cpu_interrupts_masked masked;
+    bench_uncounted = 0;
     uint64_t start = bench_counter_read();
     work();
-    return static_cast<uint32_t>(bench_counter_read() - start);
+    uint64_t end = bench_counter_read();
+    return static_cast<uint32_t>(end - start) - bench_uncounted;
 }
 
 // --- Primitives, on surfaces of their own ----------------------------------
 
+const char text[] = "The quick brown fox jumps over the lazy dog; "
+                    "PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS 01234";
+static_assert(sizeof text - 1 == 90);
 uint8_t line_pixels[720 * 16];
 gui_surface line_surface = {{720, 16}, 720, line_pixels};
 uint8_t scratch_pixels[256 * 64];
@@ -59,14 +70,13 @@ void bench_primitives()
                  }),
                  bench_copy_floor(GUI_SCREEN_WIDTH * GUI_SCREEN_HEIGHT), "rep movsd of its bytes",
                  150);
-    bench_direct_flush();
-    static const char text[] = "The quick brown fox jumps over the lazy dog; "
-                               "PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS 01234";
-    static_assert(sizeof text - 1 == 90);
+    if (!bench_on_direct_display)
+        bench_direct_flush();
     auto draw_line = [] { gui_surface_draw_str(&line_surface, 0, 0, &fonts[0], text, 0, 7); };
-    draw_line(); // its colours' glyph table, built once for the system's life
-    bench_report("a 90-character line of the 8x16 font", bench_count(draw_line),
-                 bench_fill_floor(720 * 16), "rep stosd of its 720x16 cells");
+    draw_line(); // its colours' glyph table, built once and kept while it is in use
+    bench_report("a 90-character line of the 8x16 font, warm: its colours' table built",
+                 bench_count(draw_line), bench_fill_floor(720 * 16),
+                 "rep stosd of its 720x16 cells");
 
     struct path {
         const char *name;
@@ -93,6 +103,18 @@ void bench_primitives()
     gui_wm_render_wallpaper(gui_wm_container);
 }
 
+// A line in colours the font has not been drawn in, which builds their
+// table first; then the line as it was, for the surfaces' pixels.
+void bench_cold_text()
+{
+    bench_report("a 90-character line of the 8x16 font, cold: in colours not drawn before",
+                 bench_count([] {
+                     gui_surface_draw_str(&line_surface, 0, 0, &fonts[0], text, 250, 251);
+                 }),
+                 bench_fill_floor(720 * 16), "rep stosd of its 720x16 cells");
+    gui_surface_draw_str(&line_surface, 0, 0, &fonts[0], text, 0, 7);
+}
+
 // --- Windows --------------------------------------------------------------
 
 gui_app *app;
@@ -105,14 +127,14 @@ void bench_openings()
         bench_close_all();
         gui_fb_flush();
         app = gui_apps[i];
-        uint32_t work = bench_count([] { gui_run_app(app); });
+        bench_step([] { gui_run_app(app); });
         gui_window *w = gui_wm_top_window();
         char what[64];
         snprintf(what, sizeof what, "opening %s, %dx%d", w->title, w->rect.width,
                  w->rect.height);
-        bench_report(what, work,
-                     bench_fill_floor(bench_area(w->rect)) + bench_copy_floor(bench_area(w->rect)),
-                     "rep stosd + rep movsd of its area");
+        bench_report_operation(
+            what, bench_fill_floor(bench_area(w->rect)) + bench_copy_floor(bench_area(w->rect)),
+            "rep stosd + rep movsd of its area");
     }
     bench_close_all();
 }
@@ -143,21 +165,20 @@ void bench_stack()
 
     // Each raise brings the second window up over the first, which loses its
     // active frame: the raised window whole, the other's frame recomposed.
-    for (int round = 0; round < 2; round++) {
-        gui_window *raised = gui_wm_windows[1], *lowered = gui_wm_windows[0];
-        uint32_t work = bench_count([] { gui_wm_raise_window(gui_wm_windows[1]); });
-        if (round == 0)
-            continue; // the first raise of the Calendar, to come back to the same
-        char what[80];
-        snprintf(what, sizeof what, "raising %s (%dx%d) from under %s", raised->title,
-                 raised->rect.width, raised->rect.height, lowered->title);
-        // Both frames change colour in their windows' own pixels too.
-        int frames = (raised->rect.width + lowered->rect.width) * 24;
-        bench_report(what, work,
-                     bench_copy_floor(bench_area(raised->rect) + frame_bytes(lowered) + frames),
-                     "rep movsd of the bytes it repaints, frames too", 150);
-    }
+    // The first raise, of the Calendar, uncounted: the second comes back to
+    // the same stack.
+    gui_wm_raise_window(gui_wm_windows[1]);
     gui_fb_flush();
+    gui_window *raised = gui_wm_windows[1], *lowered = gui_wm_windows[0];
+    bench_step([] { gui_wm_raise_window(gui_wm_windows[1]); });
+    char what[80];
+    snprintf(what, sizeof what, "raising %s (%dx%d) from under %s", raised->title,
+             raised->rect.width, raised->rect.height, lowered->title);
+    // Both frames change colour in their windows' own pixels too.
+    int frames = (raised->rect.width + lowered->rect.width) * 24;
+    bench_report_operation(
+        what, bench_copy_floor(bench_area(raised->rect) + frame_bytes(lowered) + frames),
+        "rep movsd of the bytes it repaints, frames too", 150);
 
     // A drag of the top window's title bar, by (40, 30): one step of the
     // outline, which the flush erases (the dirty rectangle round its old
@@ -171,28 +192,23 @@ void bench_stack()
     gui_pointer_move(x + 20, y + 15);
     gui_drag_move(bench_event(KRN_EVENT_POINTER_MOVE, x + 20, y + 15));
     gui_fb_flush(); // the first outline
-    gui_rect outline = gui_rect_translate(home, 20, 15);
-    gui_rect step_dirty = gui_rect_enclose(outline, gui_pointer_rect);
     drag_dx = x + 40;
     drag_dy = y + 30;
-    bench_report("one drag step of the top window's outline",
-                 bench_count([] {
-                     gui_pointer_move(drag_dx, drag_dy);
-                     gui_drag_move(bench_event(KRN_EVENT_POINTER_MOVE, drag_dx, drag_dy));
-                     gui_fb_flush();
-                 }),
-                 bench_copy_floor(bench_area(step_dirty)) +
-                     bench_fill_floor(2 * (home.width + home.height)),
-                 "rep movsd of the rectangle flushed + the outline");
+    bench_step([] {
+        gui_pointer_move(drag_dx, drag_dy);
+        gui_drag_move(bench_event(KRN_EVENT_POINTER_MOVE, drag_dx, drag_dy));
+    });
+    bench_report_operation("one drag step of the top window's outline",
+                           bench_fill_floor(2 * (home.width + home.height)),
+                           "rep stosd of the outline");
     gui_rect away = gui_rect_translate(home, 40, 30);
     int end_bytes = bench_repaint_bytes(home, nullptr);
     dragged->rect = away;
     end_bytes += bench_repaint_bytes(away, nullptr);
     dragged->rect = home;
-    bench_report("ending a drag of that window by (40, 30), ten windows",
-                 bench_count([] { gui_drag_end(); }), bench_copy_floor(end_bytes),
-                 "rep movsd of the bytes repainted", 150);
-    gui_fb_flush();
+    bench_step([] { gui_drag_end(); });
+    bench_report_operation("ending a drag of that window by (40, 30), ten windows",
+                           bench_copy_floor(end_bytes), "rep movsd of the bytes repainted", 150);
 
     // The top window closed: the background and the nine others repainted
     // where it was.
@@ -203,10 +219,9 @@ void bench_stack()
     closed->rect = {0, 0, 0, 0};
     int close_bytes = bench_repaint_bytes(place, nullptr) + frame_bytes(gui_wm_windows[1]);
     closed->rect = place;
-    bench_report("closing the top window over nine others",
-                 bench_count([] { gui_wm_remove_window(gui_wm_top_window()); }),
-                 bench_copy_floor(close_bytes), "rep movsd of the bytes repainted", 150);
-    gui_fb_flush();
+    bench_step([] { gui_wm_remove_window(gui_wm_top_window()); });
+    bench_report_operation("closing the top window over nine others", bench_copy_floor(close_bytes),
+                           "rep movsd of the bytes repainted", 150);
     bench_close_all();
     gui_fb_flush();
 }
@@ -227,28 +242,22 @@ void bench_pointer()
     }
     gui_pointer_move(200, 150);
     gui_fb_flush();
-    gui_rect swept = {0, 0, 0, 0};
-    for (krn_event e : moves)
-        swept = gui_rect_enclose(swept, {static_cast<int>(e.data & 0xFFFF),
-                                         static_cast<int>(e.data >> 16), gui_pointer_rect.width,
-                                         gui_pointer_rect.height});
     // The ticks queued meanwhile go first, and no more come in: each move
     // must find the queue empty, as it would from an idle loop.
     cpu_interrupts_masked masked;
     krn_event queued;
     while (krn_event_pop(&queued) == 0) {
     }
-    bench_report("1,000 pointer moves through the queue, one flush",
-                 bench_count([] {
-                     krn_event e;
-                     for (krn_event move : moves) {
-                         krn_event_push(move.type, move.data);
-                         krn_event_pop(&e);
-                         gui_pointer_move(e.data & 0xFFFF, e.data >> 16);
-                     }
-                     gui_fb_flush();
-                 }),
-                 bench_copy_floor(bench_area(swept)), "rep movsd of the bytes flushed");
+    bench_step([] {
+        krn_event e;
+        for (krn_event move : moves) {
+            krn_event_push(move.type, move.data);
+            krn_event_pop(&e);
+            gui_pointer_move(e.data & 0xFFFF, e.data >> 16);
+        }
+    });
+    bench_report_operation("1,000 pointer moves through the queue, one flush", 0,
+                           "nothing drawn into the back buffer");
 }
 
 // --- Calendar -----------------------------------------------------------------
@@ -271,13 +280,12 @@ void bench_calendar()
     constexpr gui_rect NEXT_INSIDE = {199, 24, 32, 32};
     gui_run_app(&app_calendar);
     calendar = gui_wm_top_window();
+    gui_fb_flush();
     int bytes = 2 * bench_area(NEXT_INSIDE) + bench_area(HEADING) + 42 * 32 * 32;
-    bench_report("Calendar: two month steps, 42 day cells and the heading each",
-                 bench_count([] {
-                     click(calendar, {199, 24, 32, 32});
-                     click(calendar, {1, 24, 32, 32});
-                 }),
-                 bench_copy_floor(2 * bytes), "rep movsd of the bytes repainted");
+    bench_step([] { click(calendar, {199, 24, 32, 32}); });
+    bench_step([] { click(calendar, {1, 24, 32, 32}); });
+    bench_report_operation("Calendar: two month steps, 42 day cells and the heading each",
+                           bench_copy_floor(2 * bytes), "rep movsd of the bytes repainted");
     bench_close_all();
 }
 
@@ -338,9 +346,10 @@ uint32_t hash(uint32_t h, const uint8_t *bytes, int n)
     return h;
 }
 
-// What the pixels are after each operation: the back buffer, the display and
-// the primitives' own surfaces. The counts may change with the code; these
-// must not, which shows that an optimisation changed no pixel.
+// What the pixels are after each operation: the back buffer, the display
+// surface the pointer is painted on and the primitives' own surfaces, and
+// on the 32-bit display its memory too. The counts may change with the
+// code; these must not, which shows that an optimisation changed no pixel.
 void report_pixels(const char *what)
 {
     uint32_t h = hash(2166136261u, gui_fb_pixels, sizeof gui_fb_pixels);
@@ -349,7 +358,36 @@ void report_pixels(const char *what)
                  GUI_SCREEN_WIDTH);
     h = hash(h, line_pixels, sizeof line_pixels);
     h = hash(h, scratch_pixels, sizeof scratch_pixels);
+    if (bench_on_direct_display)
+        for (uint32_t y = 0; y < GUI_SCREEN_HEIGHT; y++)
+            h = hash(h, reinterpret_cast<const uint8_t *>(uintptr_t{krn_display.framebuffer}) +
+                            y * krn_display.pitch,
+                     GUI_SCREEN_WIDTH * 4);
     krn_debug_printf("Pixels: %s|%08x\n", what, h);
+}
+
+// The operation whose steps are being counted, and the one before it.
+struct operation_figures {
+    uint32_t work, flush;
+    bench_bytes bytes;
+} operation, last_operation;
+
+// Whether the kernel's command line holds the word.
+bool has_word(const char *word)
+{
+    const krn_mboot_info *info = krn_core_mboot_info;
+    if (!(info->flags & KRN_MBOOT_FLAG_CMDLINE) || info->cmdline == 0)
+        return false;
+    const char *line = reinterpret_cast<const char *>(uintptr_t{info->cmdline});
+    size_t length = strlen(word);
+    for (const char *at = line; *at; at++) {
+        size_t i = 0;
+        while (i < length && at[i] == word[i])
+            i++;
+        if (i == length && (at == line || at[-1] == ' ') && (at[i] == ' ' || at[i] == 0))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -359,6 +397,36 @@ void bench_report(const char *what, uint32_t work, uint32_t floor, const char *f
 {
     krn_debug_printf("Bench: %s|%u|%u|%s|%d\n", what, work, floor, floor_name, goal_percent);
     report_pixels(what);
+}
+
+void bench_step(void (*work)())
+{
+    bench_watch_begin();
+    operation.work += bench_count(work);
+    operation.flush += bench_count(gui_fb_flush);
+    bench_bytes bytes = bench_watch_end();
+    operation.bytes.dirty += bytes.dirty;
+    operation.bytes.written += bytes.written;
+    operation.bytes.changed += bytes.changed;
+}
+
+void bench_report_operation(const char *what, uint32_t floor, const char *floor_name,
+                            int goal_percent, int flush_goal_percent)
+{
+    const bench_bytes &b = operation.bytes;
+    krn_debug_printf("Operation: %s|%u|%u|%u|%s|%d|%d|%u|%u|%u|%u|%u\n", what, operation.work,
+                     operation.flush, floor, floor_name, goal_percent, flush_goal_percent,
+                     b.dirty, bench_copy_floor(static_cast<int>(b.dirty)), b.changed,
+                     bench_copy_floor(static_cast<int>(b.changed)), b.written);
+    report_pixels(what);
+    last_operation = operation;
+    operation = {};
+}
+
+void bench_report_operation_again(const char *what, uint32_t floor, const char *floor_name)
+{
+    operation = last_operation;
+    bench_report_operation(what, floor, floor_name);
 }
 
 void bench_report_cost(const char *path, int32_t per_call, int32_t per_row, int32_t per_unit,
@@ -400,8 +468,18 @@ void bench_close_all()
         gui_wm_remove_window(w);
 }
 
+bool bench_on_direct_display;
+
 void gui_main()
 {
+    bench_on_direct_display = has_word("display=32");
+    bool watch = !has_word("watch=off");
+    if (!bench_memory_init()) {
+        outb(0, EXIT_PORT); // the harness shows the log, which says why
+        halt();
+    }
+    if (bench_on_direct_display)
+        bench_use_direct_display(GUI_SCREEN_WIDTH, GUI_SCREEN_HEIGHT, 32);
     gui_fb_init();
     gui_pointer_init();
     gui_wm_init();
@@ -410,6 +488,8 @@ void gui_main()
     // The same numbers every run: the games draw from the generator.
     rand_seed = 1;
     empty_work = raw_count([] {});
+    if (watch)
+        bench_watch_install();
 
     krn_debug_printf("Bench: start\n");
     bench_primitives();
@@ -422,6 +502,7 @@ void gui_main()
     bench_tetris();
     bench_mahjong();
     bench_freecell();
+    bench_cold_text();
     bench_input();
     krn_debug_printf("Bench: done\n");
     outb(0, EXIT_PORT);

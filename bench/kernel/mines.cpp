@@ -35,8 +35,9 @@ void bench_mines()
     app_mines_lay(board);
     // 165 cells revealed and 32 flagged, and the status line with the win.
     int bytes = (165 + 32) * 17 * 17 + STATUS_BYTES;
-    bench_report("Mines: a reveal that opens the whole board and wins",
-                 bench_count([] { app_mines_reveal(0, 0); }), bench_copy_floor(bytes),
-                 "rep movsd of the bytes repainted");
+    gui_fb_flush();
+    bench_step([] { app_mines_reveal(0, 0); });
+    bench_report_operation("Mines: a reveal that opens the whole board and wins",
+                           bench_copy_floor(bytes), "rep movsd of the bytes repainted");
     bench_close_all();
 }

@@ -78,15 +78,20 @@ void bench_snake()
     bench_cost("gui_wm_render_window_region, the top window",
                [] { gui_wm_render_window_region(window, bench_shape); });
     steer();
-    bench_report("Snake: a step of a 300-cell snake", bench_count(app_snake_step),
-                 bench_copy_floor(2 * 12 * 12), "rep movsd of the bytes repainted");
+    gui_fb_flush(); // the board as laid out, shown before the steps
+    bench_step(app_snake_step);
+    bench_report_operation("Snake: a step of a 300-cell snake", bench_copy_floor(2 * 12 * 12),
+                           "rep movsd of the bytes repainted", 0, 200);
 
     // A crash into the right wall, which starts a new game: every cell and
     // the food redrawn, and the status line.
     static const app_snake_point at_the_wall[2] = {{COLS - 1, 7}, {COLS - 2, 7}};
     app_snake_lay(at_the_wall, 2);
     press(SCANCODE_RIGHT);
-    bench_report("Snake: a crash that redraws the board", bench_count(app_snake_step),
-                 bench_copy_floor((CELL_COUNT + 1) * 12 * 12), "rep movsd of the cells repainted");
+    gui_fb_flush();
+    bench_step(app_snake_step);
+    bench_report_operation("Snake: a crash that redraws the board",
+                           bench_copy_floor((CELL_COUNT + 1) * 12 * 12),
+                           "rep movsd of the cells repainted");
     bench_close_all();
 }

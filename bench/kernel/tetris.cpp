@@ -33,8 +33,9 @@ void bench_tetris()
     // 4 x 20 rows of 10 cells and the new piece's 4; the status line after
     // the lock and after each row.
     int bytes = (4 * 20 * 10 + 4) * 14 * 14 + 5 * STATUS_BYTES;
-    bench_report("Tetris: a lock that removes four rows",
-                 bench_count([] { window->on_tick(window); }), bench_copy_floor(bytes),
-                 "rep movsd of the bytes repainted");
+    gui_fb_flush();
+    bench_step([] { window->on_tick(window); });
+    bench_report_operation("Tetris: a lock that removes four rows", bench_copy_floor(bytes),
+                           "rep movsd of the bytes repainted");
     bench_close_all();
 }

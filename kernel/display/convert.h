@@ -16,14 +16,23 @@ extern uint32_t krn_convert_table[KRN_CONVERT_COLORS];
 // keeps the old value: the change is counted in the display's record.
 void krn_convert_set_color(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 // Draws the rectangle x, y, width, height (desktop pixels, inside the
-// desktop) of the picture, `stride` bytes a line, onto the display.
+// desktop) of the picture, `stride` bytes a line, onto the display, every
+// pixel of it, whatever the display shows.
 void krn_convert_rect(const uint8_t *picture, uint32_t stride, int x, int y, int width,
                       int height);
 
-// The display's slots (kernel/display/display.h). The overlay is a picture
-// in memory, shown only as it is converted; rectangles of it are cut to the
-// desktop first.
+// The display's slots (kernel/display/display.h). The clear blackens the
+// whole display; the first flush after it draws the whole desktop, where
+// nothing was presented in index 0.
+// Then only the pixels whose index differs from what the display shows are
+// written, and kept as shown. A present is held, with the overlay's areas
+// shown after it, until the finish (or the next present): then the picture
+// is written where no overlay lies, and the overlay where it does. The
+// overlay is a picture in memory; outside a flush its areas are shown at
+// once. Rectangles are cut to the desktop first.
+void krn_convert_clear();
 void krn_convert_present(const uint8_t *picture, int x, int y, int width, int height);
 void krn_convert_take_under(const uint8_t *picture, int x, int y, int width, int height);
 void krn_convert_show_overlay(int x, int y, int width, int height);
 void krn_convert_show_border(int x, int y, int width, int height);
+void krn_convert_finish();

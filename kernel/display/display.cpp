@@ -146,6 +146,7 @@ constexpr krn_display_driver no_display = {
     .take_under = ignore_picture,
     .show_overlay = ignore_rect,
     .show_border = ignore_rect,
+    .finish = ignore,
     .colors = 1,
     .needs_whole_palette = false,
     .color_changes = 0,
@@ -153,8 +154,9 @@ constexpr krn_display_driver no_display = {
 
 // An 8-bit display is drawn on directly: the colour table is the DAC, and
 // the overlay is the framebuffer itself, where the pointer lands on what the
-// display already shows, so the overlay's own slots have nothing to do. A
-// direct-colour display converts every picture; its table starts empty.
+// display already shows, so the overlay's own slots and the finish have
+// nothing to do. A direct-colour display converts what changes, at the
+// finish; its table starts empty.
 void fill_output()
 {
     if (krn_display.source == KRN_DISPLAY_NONE) {
@@ -164,13 +166,14 @@ void fill_output()
     if (is_direct()) {
         krn_display_output = {
             .set_color = krn_convert_set_color,
-            .clear = clear_whole_display, // the loader's last picture goes
+            .clear = krn_convert_clear, // the loader's last picture goes
             .present = krn_convert_present,
             .overlay = overlay_pixels,
             .overlay_stride = KRN_DISPLAY_WIDTH,
             .take_under = krn_convert_take_under,
             .show_overlay = krn_convert_show_overlay,
             .show_border = krn_convert_show_border,
+            .finish = krn_convert_finish,
             // What its channels tell apart: 32 bits a pixel carry 24 of colour.
             .colors = 1u << (krn_display.red.size + krn_display.green.size + krn_display.blue.size),
             .needs_whole_palette = true,
@@ -188,6 +191,7 @@ void fill_output()
         .take_under = ignore_picture,
         .show_overlay = ignore_rect,
         .show_border = ignore_rect,
+        .finish = ignore,
         .colors = 1u << krn_display.bpp,
         // In its own mode nobody loaded a palette before the system.
         .needs_whole_palette = krn_display.source == KRN_DISPLAY_SYSTEM,

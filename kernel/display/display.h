@@ -76,6 +76,9 @@ struct krn_display_driver {
     // one-pixel border alone (it may reach beyond the desktop).
     void (*show_overlay)(int x, int y, int width, int height);
     void (*show_border)(int x, int y, int width, int height);
+    // Ends a flush, after its present and what was painted on the overlay:
+    // a display that held them back brings them to the screen now.
+    void (*finish)();
     // How many colours the display tells apart.
     uint32_t colors;
     // Whether nobody loaded a palette before the system: then it needs

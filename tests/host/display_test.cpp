@@ -357,7 +357,7 @@ TEST_F(Display, TheRecordIsFilledForTheDisplayChosen)
         EXPECT_EQ(d.color_changes, 0u);
         for (bool filled : {d.set_color != nullptr, d.clear != nullptr, d.present != nullptr,
                             d.take_under != nullptr, d.show_overlay != nullptr,
-                            d.show_border != nullptr})
+                            d.show_border != nullptr, d.finish != nullptr})
             EXPECT_TRUE(filled);
     }
 }
