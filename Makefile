@@ -35,9 +35,10 @@ QEMU := qemu-system-i386
 # QEMU's window follows the host's pointer without a grab, and over VNC the viewer's
 # pointer and the system's stay together.
 # The CD comes first in the boot order, so that the BIOS tries no disk before it and says
-# no "Boot failed". QEMU_ARGS adds options of your own (make run QEMU_ARGS="-m 256").
+# no "Boot failed". An HD Audio controller plays the notes of Sounds through QEMU's own
+# audio output. QEMU_ARGS adds options of your own (make run QEMU_ARGS="-m 256").
 QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -boot order=d -vga std -m 128 -no-reboot -nic none \
-	-machine pc,vmport=on $(QEMU_ARGS)
+	-machine pc,vmport=on -device intel-hda -device hda-output $(QEMU_ARGS)
 PYTHON := /usr/bin/python3
 
 .PHONY: all iso probe floor host run debug web web-files serve test bench gallery pictures clean \

@@ -5,6 +5,7 @@
 #include "gui/main.h"
 #include "kernel/debug.h"
 #include "kernel/input/input.h"
+#include "kernel/sound/sound.h"
 #include "kernel/timer.h"
 #include "kernel/uart.h"
 #include "kernel/vga.h"
@@ -20,6 +21,7 @@ void krn_main()
     krn_debug_dump_multiboot_info();
     krn_debug_dump_kernel_location();
     krn_input_init_usb();
+    krn_sound_init();
     rand_init();
     gui_main();
     for (;;) {

@@ -1,6 +1,8 @@
 // The PC speaker, driven by channel 2 of the 8253/8254 interval timer as a
 // square wave. System control port 0x61 gates the channel and connects it to
 // the speaker; its other bits belong to others and are written back as read.
+// Many PCs have no speaker wired there: kernel/sound hands the same tone to
+// the sound devices it found.
 #include "kernel/speaker.h"
 
 #include "lib/cpu.h"
@@ -21,6 +23,8 @@ constexpr uint8_t CONTROL_SPEAKER_BITS = CONTROL_TIMER2_GATE | CONTROL_SPEAKER_E
 
 } // namespace
 
+krn_speaker_outputs krn_speaker_also;
+
 void krn_speaker_play(uint32_t freq)
 {
     if (freq == 0) {
@@ -40,9 +44,13 @@ void krn_speaker_play(uint32_t freq)
     outb(divisor & 0xFF, PIT_CHANNEL2);
     outb(divisor >> 8, PIT_CHANNEL2);
     outb(inb(SYSTEM_CONTROL) | CONTROL_SPEAKER_BITS, SYSTEM_CONTROL);
+    if (krn_speaker_also.play)
+        krn_speaker_also.play(freq);
 }
 
 void krn_speaker_stop()
 {
     outb(inb(SYSTEM_CONTROL) & ~CONTROL_SPEAKER_BITS, SYSTEM_CONTROL);
+    if (krn_speaker_also.stop)
+        krn_speaker_also.stop();
 }

@@ -27,6 +27,7 @@ uint32_t idle_ticks;
 volatile uint32_t timer_msecs;
 volatile uint8_t krn_timer_is_cpu_idle;
 krn_timer_tick_callback krn_timer_tick_cb;
+krn_timer_tick_callback krn_timer_sound_cb;
 
 void krn_timer_init()
 {
@@ -47,6 +48,8 @@ void krn_timer_handle_intr(krn_interrupt_frame *)
     // Before the tick: what the slot queues happened earlier.
     if (krn_timer_tick_cb)
         krn_timer_tick_cb(timer_msecs);
+    if (krn_timer_sound_cb)
+        krn_timer_sound_cb(timer_msecs);
     krn_event_ipush(KRN_EVENT_TICK, timer_msecs);
 }
 

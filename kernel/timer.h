@@ -21,6 +21,9 @@ extern volatile uint8_t krn_timer_is_cpu_idle;
 // and the button events a full queue refused); null, nothing.
 typedef void (*krn_timer_tick_callback)(uint32_t msecs);
 extern krn_timer_tick_callback krn_timer_tick_cb;
+// The same for sound, filled by it at start-up where a sound device plays
+// (it keeps the device's buffer in step); null, nothing.
+extern krn_timer_tick_callback krn_timer_sound_cb;
 
 void krn_timer_init();
 void krn_timer_handle_intr(krn_interrupt_frame *frame);

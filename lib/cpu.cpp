@@ -87,15 +87,50 @@ void cpu_inl_registers(cpu_port_registers *regs)
     *regs = {eax, ebx, ecx, edx, esi, edi};
 }
 
-// Volatile, so that every access reaches the device, in program order.
+namespace {
+
+// Volatile, so that every access reaches the device, in program order, as
+// wide as the type.
+template <typename T> T mmio_in(uint32_t address)
+{
+    return *reinterpret_cast<volatile T *>(uintptr_t{address});
+}
+
+template <typename T> void mmio_out(T value, uint32_t address)
+{
+    *reinterpret_cast<volatile T *>(uintptr_t{address}) = value;
+}
+
+} // namespace
+
 uint32_t mmio_read32(uint32_t address)
 {
-    return *reinterpret_cast<volatile uint32_t *>(uintptr_t{address});
+    return mmio_in<uint32_t>(address);
 }
 
 void mmio_write32(uint32_t value, uint32_t address)
 {
-    *reinterpret_cast<volatile uint32_t *>(uintptr_t{address}) = value;
+    mmio_out(value, address);
+}
+
+uint8_t mmio_read8(uint32_t address)
+{
+    return mmio_in<uint8_t>(address);
+}
+
+uint16_t mmio_read16(uint32_t address)
+{
+    return mmio_in<uint16_t>(address);
+}
+
+void mmio_write8(uint8_t value, uint32_t address)
+{
+    mmio_out(value, address);
+}
+
+void mmio_write16(uint16_t value, uint32_t address)
+{
+    mmio_out(value, address);
 }
 
 const uint8_t *cpu_physical_memory(uint32_t address, uint32_t)

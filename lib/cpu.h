@@ -33,6 +33,12 @@ void outl(uint32_t value, uint16_t port);
 // value first.
 uint32_t mmio_read32(uint32_t address);
 void mmio_write32(uint32_t value, uint32_t address);
+// One and two bytes, for the registers that are that wide (a sound
+// controller's), which a wider access would not reach alone.
+uint8_t mmio_read8(uint32_t address);
+uint16_t mmio_read16(uint32_t address);
+void mmio_write8(uint8_t value, uint32_t address);
+void mmio_write16(uint16_t value, uint32_t address);
 
 // The `length` bytes at a physical address below 4 GiB that the loader or
 // the firmware filled (its memory map, its tables, the BIOS data area), once

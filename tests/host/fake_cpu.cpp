@@ -140,6 +140,43 @@ void mmio_write32(uint32_t value, uint32_t address)
         machine.on_mmio_write(address, value);
 }
 
+namespace {
+
+uint32_t mmio_read_narrow(uint32_t address, int width)
+{
+    if (machine.on_mmio_read_narrow)
+        return machine.on_mmio_read_narrow(address, width);
+    return width == 1 ? 0xFF : 0xFFFF;
+}
+
+void mmio_write_narrow(uint32_t address, uint32_t value, int width)
+{
+    if (machine.on_mmio_write_narrow)
+        machine.on_mmio_write_narrow(address, value, width);
+}
+
+} // namespace
+
+uint8_t mmio_read8(uint32_t address)
+{
+    return static_cast<uint8_t>(mmio_read_narrow(address, 1));
+}
+
+uint16_t mmio_read16(uint32_t address)
+{
+    return static_cast<uint16_t>(mmio_read_narrow(address, 2));
+}
+
+void mmio_write8(uint8_t value, uint32_t address)
+{
+    mmio_write_narrow(address, value, 1);
+}
+
+void mmio_write16(uint16_t value, uint32_t address)
+{
+    mmio_write_narrow(address, value, 2);
+}
+
 const uint8_t *cpu_physical_memory(uint32_t address, uint32_t length)
 {
     auto region = machine.physical.upper_bound(address);

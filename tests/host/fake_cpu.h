@@ -52,6 +52,10 @@ struct fake_machine {
     // where nothing decodes the address), writes go to `on_mmio_write`.
     std::function<uint32_t(uint32_t address)> on_mmio_read;
     std::function<void(uint32_t address, uint32_t value)> on_mmio_write;
+    // The same for accesses of one or two bytes (`width`), which a device
+    // with registers that narrow answers; else all ones, and lost.
+    std::function<uint32_t(uint32_t address, int width)> on_mmio_read_narrow;
+    std::function<void(uint32_t address, uint32_t value, int width)> on_mmio_write_narrow;
     // Memory the loader or the firmware filled, by its physical address:
     // cpu_physical_memory() serves a read that lies wholly in one of these;
     // anywhere else it reads all ones, as where nothing was put.

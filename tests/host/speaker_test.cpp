@@ -95,6 +95,29 @@ TEST_F(Speaker, PlayZeroStopsWithoutTouchingTheTimer)
     EXPECT_EQ(machine.writes, (std::vector<port_write>{{SYSTEM_CONTROL, 0xF4}}));
 }
 
+// What the sound devices are told, and after how many port writes.
+std::vector<std::pair<uint32_t, size_t>> outputs_heard; // (frequency, 0 for a stop)
+
+TEST_F(Speaker, TheOutputsHearEachToneAfterTheSpeakersOwnWrites)
+{
+    outputs_heard.clear();
+    krn_speaker_also = {
+        [](uint32_t freq) { outputs_heard.push_back({freq, machine.writes.size()}); },
+        [] { outputs_heard.push_back({0, machine.writes.size()}); },
+    };
+    krn_speaker_play(440);
+    krn_speaker_play(0);
+    krn_speaker_stop();
+    krn_speaker_also = {};
+    EXPECT_EQ(machine.writes, (std::vector<port_write>{{PIT_COMMAND, 0xB6},
+                                                       {PIT_CHANNEL2, 0x97},
+                                                       {PIT_CHANNEL2, 0x0A},
+                                                       {SYSTEM_CONTROL, 0x03},
+                                                       {SYSTEM_CONTROL, 0x00},
+                                                       {SYSTEM_CONTROL, 0x00}}));
+    EXPECT_EQ(outputs_heard, (std::vector<std::pair<uint32_t, size_t>>{{440, 4}, {0, 5}, {0, 6}}));
+}
+
 TEST_F(Speaker, BeepAlternatesToneAndSilenceOfEqualLength)
 {
     // Each halt ends at the next timer interrupt, 10 ms on; the writes made
