@@ -16,8 +16,9 @@ constexpr uint32_t TYPE_SHIFT = 10;
 constexpr uint32_t NORMAL = 1, SETUP = 2, DATA = 3, STATUS = 4, LINK = 6, ENABLE_SLOT = 9,
                    DISABLE_SLOT = 10, ADDRESS_DEVICE = 11, CONFIGURE_ENDPOINT = 12,
                    EVALUATE_CONTEXT = 13, RESET_ENDPOINT = 14, SET_DEQUEUE = 16;
-constexpr uint32_t TRANSFER_EVENT = 32, COMMAND_EVENT = 33, PORT_EVENT = 34;
-constexpr uint32_t SUCCESS = 1, STALL = 6, NO_SLOTS = 9, SHORT_PACKET = 13;
+constexpr uint32_t TRANSFER_EVENT = 32, COMMAND_EVENT = 33, PORT_EVENT = 34,
+                   HOST_CONTROLLER_EVENT = 37;
+constexpr uint32_t SUCCESS = 1, STALL = 6, NO_SLOTS = 9, SHORT_PACKET = 13, EVENT_RING_FULL = 21;
 
 uint32_t *at(uint32_t address)
 {
@@ -208,6 +209,8 @@ void fake_xhci::send_report(int port, std::vector<uint8_t> report)
 std::vector<uint32_t> fake_xhci::scratchpad_pages() const
 {
     std::vector<uint32_t> pages;
+    if (!dcbaap)
+        return pages;
     uint32_t array = at(dcbaap)[0];
     for (uint32_t i = 0; array && i < scratchpads; i++)
         pages.push_back(at(array)[2 * i]);
@@ -272,10 +275,15 @@ void fake_xhci::write(uint32_t address, uint32_t value)
         usbcmd = value;
         if (value & 1 && !running) {
             running = true;
-            event_base = at(erstba)[0];
-            event_size = at(erstba)[2];
-            event_enqueue = 0;
+            const uint32_t *segment = memory(erstba, "the event ring segment table");
+            event_base = segment ? segment[0] : 0;
+            event_size = segment ? segment[2] & 0xFFFF : 0;
+            if (segment && !event_base)
+                fault("an event ring at address 0");
+            event_enqueue = event_unread = 0;
             event_cycle = 1;
+            ring_full_told = false;
+            backlog.clear();
         } else if (!(value & 1)) {
             running = false;
         }
@@ -283,7 +291,7 @@ void fake_xhci::write(uint32_t address, uint32_t value)
     }
     if (offset == OP + 0x18) {
         crcr = value;
-        commands = {value & ~0x3Fu, value & 1, false};
+        commands = {value & ~0x3Fu, value & 1, false, true};
         return;
     }
     if (offset == OP + 0x30) {
@@ -304,6 +312,7 @@ void fake_xhci::write(uint32_t address, uint32_t value)
     }
     if (offset == RUNTIME + 0x38) {
         erdp = value;
+        events_read(value);
         return;
     }
     if (offset >= OP + 0x400 && offset < OP + 0x400 + 0x10 * PORTS && offset % 0x10 == 0) {
@@ -317,10 +326,15 @@ void fake_xhci::write(uint32_t address, uint32_t value)
         if (slot == 0) {
             run_commands();
         } else if (int port = slot_ports[slot]; port > 0) {
-            if (value == 1)
+            port_state &p = ports[port - 1];
+            ring_state &ring = value == 1 ? p.control : p.interrupt;
+            if (!ring.enabled) {
+                // A real controller ignores it; the driver should not have asked.
+                fault("a doorbell for an endpoint without a ring");
+            } else if (value == 1) {
                 run_control(port);
-            else {
-                ports[port - 1].interrupt.armed = true;
+            } else {
+                p.interrupt.armed = true;
                 deliver_reports(port);
             }
         }
@@ -356,19 +370,74 @@ void fake_xhci::reset()
     }
 }
 
-void fake_xhci::post(uint32_t p0, uint32_t p1, uint32_t status, uint32_t control)
+void fake_xhci::fault(const std::string &what)
 {
-    if (!running || event_size == 0)
-        return;
+    faults.push_back(what);
+}
+
+uint32_t *fake_xhci::memory(uint32_t address, const char *what)
+{
+    if (address == 0) {
+        fault(std::string(what) + " at address 0");
+        return nullptr;
+    }
+    return at(address);
+}
+
+// A real controller keeps one place free; when only that one is left, it
+// writes an Event Ring Full error there and makes no more events until the
+// driver has moved its dequeue pointer on. Nothing the driver has not read
+// is ever written over.
+void fake_xhci::write_event(const std::array<uint32_t, 4> &event)
+{
     uint32_t *trb = at(event_base + 16 * event_enqueue);
-    trb[0] = p0;
-    trb[1] = p1;
-    trb[2] = status;
-    trb[3] = (control & ~1u) | event_cycle;
+    trb[0] = event[0];
+    trb[1] = event[1];
+    trb[2] = event[2];
+    trb[3] = (event[3] & ~1u) | event_cycle;
+    event_unread++;
     if (++event_enqueue == event_size) {
         event_enqueue = 0;
         event_cycle ^= 1;
     }
+}
+
+void fake_xhci::post(uint32_t p0, uint32_t p1, uint32_t status, uint32_t control)
+{
+    if (!running || event_size == 0 || event_base == 0)
+        return;
+    std::array<uint32_t, 4> event = {p0, p1, status, control};
+    if (!backlog.empty() || event_unread + 2 > event_size) {
+        backlog.push_back(event);
+        if (!ring_full_told && event_unread + 1 == event_size) {
+            write_event({0, 0, EVENT_RING_FULL << 24, HOST_CONTROLLER_EVENT << TYPE_SHIFT});
+            ring_full_told = true;
+        }
+        return;
+    }
+    write_event(event);
+}
+
+// The driver's new dequeue pointer: the places before it are read.
+void fake_xhci::events_read(uint32_t pointer)
+{
+    uint32_t address = pointer & ~0xFu;
+    if (!running || event_size == 0)
+        return;
+    if (address < event_base || address >= event_base + 16 * event_size) {
+        fault("an event ring dequeue pointer outside the ring");
+        return;
+    }
+    uint32_t dequeue = (address - event_base) / 16;
+    event_unread = (event_enqueue + event_size - dequeue) % event_size;
+    if (event_unread == 0 && ring_full_told)
+        ring_full_told = false;
+    while (!backlog.empty() && event_unread + 2 <= event_size) {
+        write_event(backlog.front());
+        backlog.pop_front();
+    }
+    if (backlog.empty())
+        ring_full_told = false;
 }
 
 void fake_xhci::port_event(int port)
@@ -381,7 +450,9 @@ void fake_xhci::port_event(int port)
 uint32_t *fake_xhci::next_trb(ring_state &ring)
 {
     for (int hops = 0; hops < 2; hops++) {
-        uint32_t *trb = at(ring.dequeue);
+        uint32_t *trb = memory(ring.dequeue, "a transfer or command ring");
+        if (!trb)
+            return nullptr;
         if ((trb[3] & 1) != ring.cycle)
             return nullptr;
         if (type_of(trb) != LINK)
@@ -424,7 +495,11 @@ uint32_t fake_xhci::command(const uint32_t *trb)
     uint32_t slot = trb[3] >> 24;
     if (slot == 0 || slot > SLOTS || !slot_ports[slot])
         return 11; // slot not enabled
-    const uint32_t *input = at(trb[0]);
+    bool needs_input = type_of(trb) == ADDRESS_DEVICE || type_of(trb) == EVALUATE_CONTEXT ||
+                       type_of(trb) == CONFIGURE_ENDPOINT;
+    const uint32_t *input = needs_input ? memory(trb[0], "an input context") : nullptr;
+    if (needs_input && !input)
+        return 5; // TRB error
     auto ctx = [&](int index) { return input + index * context_size() / 4; };
     switch (type_of(trb)) {
     case ADDRESS_DEVICE: {
@@ -434,7 +509,7 @@ uint32_t fake_xhci::command(const uint32_t *trb)
         slot_ports[slot] = port;
         port_state &p = ports[port - 1];
         p.slot = static_cast<int>(slot);
-        p.control = {ctx(2)[2] & ~0xFu, ctx(2)[2] & 1, false};
+        p.control = {ctx(2)[2] & ~0xFu, ctx(2)[2] & 1, false, true};
         return SUCCESS;
     }
     case EVALUATE_CONTEXT:
@@ -445,7 +520,7 @@ uint32_t fake_xhci::command(const uint32_t *trb)
         uint32_t add = ctx(0)[1];
         for (int index = 2; index < 32; index++)
             if (add & 1u << index) {
-                p.interrupt = {ctx(index + 1)[2] & ~0xFu, ctx(index + 1)[2] & 1, false};
+                p.interrupt = {ctx(index + 1)[2] & ~0xFu, ctx(index + 1)[2] & 1, false, true};
                 p.interrupt_index = index;
             }
         return SUCCESS;
@@ -462,7 +537,7 @@ uint32_t fake_xhci::command(const uint32_t *trb)
         } else {
             if (p.halted)
                 return 19;
-            p.control = {trb[0] & ~0xFu, trb[0] & 1, false};
+            p.control = {trb[0] & ~0xFu, trb[0] & 1, false, true};
         }
         return SUCCESS;
     }
@@ -520,10 +595,12 @@ void fake_xhci::run_control(int port)
                                                  : type == 0x22 ? &d.report_descriptor
                                                                 : nullptr;
             uint32_t length = data[2] & 0x1FFFF;
-            if (source) {
-                uint32_t n = source->size() < length ? static_cast<uint32_t>(source->size()) : length;
-                memcpy(at(data[0]), source->data(), n);
-            }
+            uint32_t n = source && source->size() < length ? static_cast<uint32_t>(source->size())
+                         : source                          ? length
+                                                           : 0;
+            uint8_t *buffer = reinterpret_cast<uint8_t *>(memory(data[0], "a data stage's buffer"));
+            if (buffer && n)
+                memcpy(buffer, source->data(), n);
         }
         post(status_address, 0, SUCCESS << 24,
              TRANSFER_EVENT << TYPE_SHIFT | 1u << 16 | uint32_t(p.slot) << 24);
@@ -543,7 +620,9 @@ void fake_xhci::deliver_reports(int port)
         p.device.reports.pop_front();
         uint32_t length = trb[2] & 0x1FFFF;
         uint32_t n = report.size() < length ? static_cast<uint32_t>(report.size()) : length;
-        memcpy(at(trb[0]), report.data(), n);
+        uint8_t *buffer = reinterpret_cast<uint8_t *>(memory(trb[0], "a report's buffer"));
+        if (buffer && n)
+            memcpy(buffer, report.data(), n);
         uint32_t code = n < length ? SHORT_PACKET : SUCCESS;
         post(address, 0, code << 24 | (length - n),
              TRANSFER_EVENT << TYPE_SHIFT | p.interrupt_index << 16 | uint32_t(p.slot) << 24);

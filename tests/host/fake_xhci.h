@@ -8,6 +8,7 @@
 
 #include <array>
 #include <deque>
+#include <string>
 #include <vector>
 
 struct fake_usb_device {
@@ -60,11 +61,18 @@ struct fake_xhci {
     void send_report(int port, std::vector<uint8_t> report);
     // The scratchpad pages the driver gave, from entry 0 of its context array.
     std::vector<uint32_t> scratchpad_pages() const;
+    // What the driver asked of the controller that a real one would answer
+    // with garbage or a fault: a ring or buffer at address 0 and the like.
+    std::vector<std::string> faults;
+    // Events made while the event ring was full, kept until the driver has
+    // read enough to make room.
+    size_t events_waiting() const { return backlog.size(); }
 
 private:
     struct ring_state {
         uint32_t dequeue = 0, cycle = 1;
         bool armed = false;
+        bool enabled = false; // given a ring by a command
     };
     struct port_state {
         bool connected = false, enabled = false;
@@ -85,6 +93,9 @@ private:
     uint32_t erstsz = 0, erstba = 0, erdp = 0;
     ring_state commands;
     uint32_t event_base = 0, event_size = 0, event_enqueue = 0, event_cycle = 1;
+    uint32_t event_unread = 0; // places written that the driver has not given back
+    bool ring_full_told = false;
+    std::deque<std::array<uint32_t, 4>> backlog;
 
     uint32_t read(uint32_t address);
     void write(uint32_t address, uint32_t value);
@@ -93,6 +104,11 @@ private:
     void write_portsc(int port, uint32_t value);
     void reset();
     void post(uint32_t p0, uint32_t p1, uint32_t status, uint32_t control);
+    void write_event(const std::array<uint32_t, 4> &event);
+    void events_read(uint32_t erdp);
+    void fault(const std::string &what);
+    // The driver's memory at `address`, or null (and a fault) for address 0.
+    uint32_t *memory(uint32_t address, const char *what);
     void port_event(int port);
     uint32_t *next_trb(ring_state &ring);
     void run_commands();

@@ -37,7 +37,11 @@ protected:
         };
     }
 
-    void TearDown() override { drain(); }
+    void TearDown() override
+    {
+        drain();
+        EXPECT_EQ(xhci.faults, std::vector<std::string>{});
+    }
 
     // Starts up; returns the log line it wrote.
     std::string start()
@@ -193,6 +197,7 @@ TEST_F(Xhci, WhatDoesNotAnswerIsLoggedAndLeft)
         new (&xhci) fake_xhci();
         c.arrange(xhci);
         EXPECT_EQ(start(), c.line);
+        EXPECT_EQ(xhci.faults, std::vector<std::string>{});
         EXPECT_LE(timer_msecs, 4000u); // the firmware's second, the devices' three
         for (int port = 1; port <= fake_xhci::PORTS; port++) {
             if (port != c.serving_port) {
@@ -264,6 +269,37 @@ TEST_F(Xhci, RegistersAbove4GiBAreMovedBelow)
     EXPECT_EQ(drain(), (std::vector<ev>{{KRN_EVENT_KEY_DOWN, 0x0039}}));
     xhci.send_report(1, {0, 0, 0, 0, 0, 0, 0, 0});
     ticks(1);
+}
+
+} // namespace
+
+namespace {
+
+// The controller's events wait while its ring is full, and go on once the
+// driver has read: a storm of port changes between two ticks loses neither
+// them nor a report made in the middle of it.
+TEST_F(Xhci, AFullEventRingHoldsItsEventsUntilRead)
+{
+    xhci.plug(1, fake_usb_keyboard());
+    EXPECT_EQ(start(), "USB input: keyboard\n");
+    drain();
+    for (int i = 0; i < 100; i++) {
+        xhci.plug(2, fake_usb_mouse());
+        xhci.unplug(2);
+        if (i == 50)
+            xhci.send_report(1, {0, 0, 0x04, 0, 0, 0, 0, 0}); // A
+    }
+    xhci.plug(2, fake_usb_mouse());
+    EXPECT_GT(xhci.events_waiting(), 0u);
+    ticks(3);
+    EXPECT_EQ(xhci.events_waiting(), 0u);
+    EXPECT_EQ(drain(), (std::vector<ev>{{KRN_EVENT_KEY_DOWN, 0x001E}}));
+    EXPECT_TRUE(xhci.slot_in_use(2));
+    xhci.send_report(2, {0x00, 3, 0});
+    xhci.send_report(1, {0, 0, 0, 0, 0, 0, 0, 0});
+    ticks(1);
+    EXPECT_EQ(drain(), (std::vector<ev>{{KRN_EVENT_POINTER_MOVE, 300u << 16 | 403},
+                                        {KRN_EVENT_KEY_UP, 0x001E}}));
 }
 
 } // namespace
