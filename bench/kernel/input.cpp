@@ -14,21 +14,18 @@
 #include "kernel/input/usb/usb_hid.h"
 #include "kernel/input/usb/usb_keyboard.h"
 #include "kernel/input/usb/usb_pointer.h"
+#include "kernel/input/usb/xhci.h"
 #include "kernel/mouse.h"
 #include "kernel/timer.h"
 #include "lib/cpu.h"
 #include "lib/printf.h"
 #include "lib/string.h"
 
-// The controller's state, which its driver keeps to itself.
-namespace xhci {
-extern bool running;
-extern uint32_t runtime, doorbells;
-extern usb_trb event_trbs[128];
-extern uint16_t event_dequeue;
-extern uint32_t event_cycle;
-extern usb_device_controller controller;
-} // namespace xhci
+// The controllers that serve, which the USB host keeps to itself.
+namespace usb_host {
+extern usb_xhci controllers[];
+extern int controller_count;
+} // namespace usb_host
 
 namespace {
 
@@ -66,7 +63,7 @@ void tick()
 
 uint32_t report_target(const usb_device &d)
 {
-    return 2u * d.chosen.endpoint + 1;
+    return 2u * d.interfaces[0].config.endpoint + 1;
 }
 
 // Three devices on slots 1-3, report endpoint 1 IN, each just configured:
@@ -77,31 +74,36 @@ void plug_devices()
     static constexpr usb_hid_kind kinds[DEVICES] = {USB_HID_KEYBOARD, USB_HID_MOUSE,
                                                     USB_HID_TABLET};
     static constexpr uint16_t packets[DEVICES] = {8, 4, 8};
-    usb_device_controller &c = xhci::controller;
+    usb_xhci &x = usb_host::controllers[0];
+    usb_xhci_forget(&x);
+    usb_device_controller &c = x.devices;
+    c.context_size = 32;
     memset(fake_registers, 0, sizeof fake_registers);
-    xhci::runtime = xhci::doorbells = usb_trb_address(fake_registers);
-    memset(const_cast<void *>(static_cast<volatile void *>(xhci::event_trbs)), 0,
-           sizeof(usb_trb) * 128);
-    xhci::event_dequeue = 0;
-    xhci::event_cycle = USB_TRB_CYCLE;
+    x.runtime = x.doorbells = usb_trb_address(fake_registers);
+    memset(const_cast<void *>(static_cast<volatile void *>(x.event_trbs)), 0, sizeof x.event_trbs);
+    x.event_dequeue = 0;
+    x.event_cycle = USB_TRB_CYCLE;
     c.now = TICK;
     for (int i = 0; i < DEVICES; i++) {
         usb_device &d = devices[i];
         memset(&d, 0, sizeof d);
         d.controller = &c;
-        d.port = d.slot = static_cast<uint8_t>(i + 1);
-        d.chosen.endpoint = 1;
-        d.chosen.packet = packets[i];
-        d.kind = kinds[i];
-        if (d.kind == USB_HID_TABLET)
-            usb_hid_parse_pointer(TABLET_DESCRIPTOR, sizeof TABLET_DESCRIPTOR, &d.layout);
+        d.place.root_port = d.slot = static_cast<uint8_t>(i + 1);
+        d.interface_count = 1;
+        usb_device_interface &interface = d.interfaces[0];
+        interface.config.endpoint = 1;
+        interface.config.packet = packets[i];
+        interface.kind = kinds[i];
+        if (interface.kind == USB_HID_TABLET)
+            usb_hid_parse_pointer(TABLET_DESCRIPTOR, sizeof TABLET_DESCRIPTOR, &interface.layout);
         c.set_device_context(&c, &d, d.slot, usb_trb_address(d.device_context));
-        usb_trb_ring_init(&d.interrupt, d.interrupt_trbs, USB_DEVICE_RING_TRBS);
-        d.at = USB_DEVICE_CONFIGURING_ENDPOINT;
+        usb_trb_ring_init(&interface.ring, d.interrupt_trbs[0], USB_DEVICE_RING_TRBS);
+        d.at = USB_DEVICE_CONFIGURING_ENDPOINTS;
         usb_device_command_done(&d, USB_TRB_CONFIGURE_ENDPOINT, true, 0);
         completed[i] = 0;
     }
-    xhci::running = true;
+    x.running = true;
+    usb_host::controller_count = 1;
     // The ticks that ran while they were set up: the keyboards know the time.
     tick();
     drain();
@@ -109,12 +111,13 @@ void plug_devices()
 
 void unplug_devices()
 {
-    usb_device_controller &c = xhci::controller;
+    usb_xhci &x = usb_host::controllers[0];
     for (usb_device &d : devices) {
-        c.set_device_context(&c, &d, d.slot, 0);
+        x.devices.set_device_context(&x.devices, &d, d.slot, 0);
         memset(&d, 0, sizeof d);
     }
-    xhci::running = false;
+    x.running = false;
+    usb_host::controller_count = 0;
 }
 
 // The controller's part: the report written into the buffer of the next
@@ -122,17 +125,18 @@ void unplug_devices()
 void arrive(int device_index, const uint8_t *report, uint32_t length)
 {
     usb_device &d = devices[device_index];
+    usb_xhci &x = usb_host::controllers[0];
     int place = completed[device_index]++ % (USB_DEVICE_RING_TRBS - 1); // the link is no transfer
-    const usb_trb &transfer = d.interrupt_trbs[place];
+    const usb_trb &transfer = d.interrupt_trbs[0][place];
     memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(transfer.parameter_low)), report,
            length);
-    usb_trb &event = xhci::event_trbs[xhci::event_dequeue];
+    usb_trb &event = x.event_trbs[x.event_dequeue];
     event.parameter_low = usb_trb_address(&transfer);
     event.parameter_high = 0;
     event.status = uint32_t{USB_TRB_SUCCESS} << USB_TRB_COMPLETION_SHIFT | (transfer.status - length);
     event.control = USB_TRB_EVENT_TRANSFER << USB_TRB_TYPE_SHIFT |
                     uint32_t{d.slot} << USB_TRB_SLOT_SHIFT |
-                    report_target(d) << USB_TRB_ENDPOINT_SHIFT | xhci::event_cycle;
+                    report_target(d) << USB_TRB_ENDPOINT_SHIFT | x.event_cycle;
 }
 
 // The events a path queued, taken off the queue, to be queued again alone.
@@ -189,14 +193,14 @@ uint32_t decoded_length;
 
 void decode()
 {
-    usb_device &d = devices[decoded_device];
-    switch (d.kind) {
+    usb_device_interface &i = devices[decoded_device].interfaces[0];
+    switch (i.kind) {
     case USB_HID_KEYBOARD:
-        usb_keyboard_report(&d.keyboard, decoded_report, decoded_length);
+        usb_keyboard_report(&i.keyboard, decoded_report, decoded_length);
         break;
-    case USB_HID_MOUSE: usb_pointer_mouse_report(decoded_report, decoded_length); break;
+    case USB_HID_MOUSE: usb_pointer_mouse_report(&i.pointer, decoded_report, decoded_length); break;
     case USB_HID_TABLET:
-        usb_pointer_tablet_report(&d.layout, decoded_report, decoded_length);
+        usb_pointer_tablet_report(&i.pointer, &i.layout, decoded_report, decoded_length);
         break;
     default: break;
     }

@@ -13,8 +13,9 @@ namespace {
 TEST(UsbHidTablet, LayoutsReadFromReportDescriptors)
 {
     usb_hid_pointer_layout layout;
-    ASSERT_TRUE(usb_hid_parse_pointer(tablet_descriptor.data(), tablet_descriptor.size(), &layout));
-    EXPECT_EQ(layout.report_id, 0);
+    ASSERT_EQ(usb_hid_parse_pointer(tablet_descriptor.data(), tablet_descriptor.size(), &layout),
+              USB_HID_POINTER);
+    EXPECT_FALSE(layout.report_ids);
     EXPECT_EQ(layout.buttons.offset, 0);
     EXPECT_EQ(layout.buttons.size, 3);
     EXPECT_EQ(layout.x.offset, 8);
@@ -22,9 +23,13 @@ TEST(UsbHidTablet, LayoutsReadFromReportDescriptors)
     EXPECT_EQ(layout.x.maximum, 32767);
     EXPECT_EQ(layout.y.offset, 24);
 
-    ASSERT_TRUE(usb_hid_parse_pointer(report_id_descriptor.data(), report_id_descriptor.size(),
-                                      &layout));
-    EXPECT_EQ(layout.report_id, 2);
+    ASSERT_EQ(usb_hid_parse_pointer(report_id_descriptor.data(), report_id_descriptor.size(),
+                                    &layout),
+              USB_HID_POINTER);
+    EXPECT_TRUE(layout.report_ids);
+    EXPECT_EQ(layout.x.report_id, 2);
+    EXPECT_EQ(layout.y.report_id, 2);
+    EXPECT_EQ(layout.buttons.report_id, 2);
     EXPECT_EQ(layout.x.offset, 0);
     EXPECT_EQ(layout.y.offset, 12);
     EXPECT_EQ(layout.y.maximum, 4095);
@@ -33,8 +38,8 @@ TEST(UsbHidTablet, LayoutsReadFromReportDescriptors)
     // A relative mouse is no tablet; nor is a cut-off descriptor.
     const std::vector<uint8_t> mouse = {0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x15, 0x81,
                                         0x25, 0x7F, 0x75, 0x08, 0x95, 0x02, 0x81, 0x06};
-    EXPECT_FALSE(usb_hid_parse_pointer(mouse.data(), mouse.size(), &layout));
-    EXPECT_FALSE(usb_hid_parse_pointer(tablet_descriptor.data(), 40, &layout));
+    EXPECT_EQ(usb_hid_parse_pointer(mouse.data(), mouse.size(), &layout), USB_HID_NO_POINTER);
+    EXPECT_EQ(usb_hid_parse_pointer(tablet_descriptor.data(), 40, &layout), USB_HID_NO_POINTER);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ std::vector<ev> drain() { return drain_events(); }
 
 class UsbPointer : public ::testing::Test {
 protected:
+    usb_pointer pointer = {};
     void SetUp() override
     {
         reset_machine();
@@ -47,7 +48,7 @@ TEST_F(UsbPointer, MouseMovesAndButtons)
         {{0x01, 0}, {KRN_EVENT_NONE, 0}},   // too short
     };
     for (const row &r : rows) {
-        usb_pointer_mouse_report(r.report.data(), r.report.size());
+        usb_pointer_mouse_report(&pointer, r.report.data(), r.report.size());
         std::vector<ev> expected;
         if (r.event.type != KRN_EVENT_NONE)
             expected.push_back(r.event);
@@ -58,9 +59,11 @@ TEST_F(UsbPointer, MouseMovesAndButtons)
 TEST_F(UsbPointer, TabletPositionsReachBothEnds)
 {
     usb_hid_pointer_layout qemu, touch;
-    ASSERT_TRUE(usb_hid_parse_pointer(tablet_descriptor.data(), tablet_descriptor.size(), &qemu));
-    ASSERT_TRUE(usb_hid_parse_pointer(report_id_descriptor.data(), report_id_descriptor.size(),
-                                      &touch));
+    ASSERT_EQ(usb_hid_parse_pointer(tablet_descriptor.data(), tablet_descriptor.size(), &qemu),
+              USB_HID_POINTER);
+    ASSERT_EQ(usb_hid_parse_pointer(report_id_descriptor.data(), report_id_descriptor.size(),
+                                    &touch),
+              USB_HID_POINTER);
     struct row {
         const usb_hid_pointer_layout *layout;
         std::vector<uint8_t> report;
@@ -76,7 +79,7 @@ TEST_F(UsbPointer, TabletPositionsReachBothEnds)
         {&touch, {0x02, 0x00, 0xF0, 0xFF, 0x00}, {KRN_EVENT_POINTER_UP, 599u << 16 | 0}},
     };
     for (const row &r : rows) {
-        usb_pointer_tablet_report(r.layout, r.report.data(), r.report.size());
+        usb_pointer_tablet_report(&pointer, r.layout, r.report.data(), r.report.size());
         std::vector<ev> expected;
         if (r.event.type != KRN_EVENT_NONE)
             expected.push_back(r.event);
