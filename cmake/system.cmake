@@ -18,9 +18,11 @@ function(vostil_system_object name)
     # Freestanding as in the kernel, so the compiler does not turn our
     # memset loop into a call to memset; and without vector code, which the
     # kernel cannot use, so that benchmarks measure what the kernel runs. An
-    # empty format is how the status line is cleared.
+    # empty format is how the status line is cleared. (The fuzz targets
+    # build it with clang, which has its own names for GCC's loop options.)
     target_compile_options(${name}_objects PRIVATE
-        -ffreestanding -fno-builtin -fno-tree-loop-distribute-patterns -fno-tree-vectorize
+        -ffreestanding -fno-builtin
+        "$<IF:$<CXX_COMPILER_ID:GNU>,-fno-tree-loop-distribute-patterns;-fno-tree-vectorize,-fno-vectorize;-fno-slp-vectorize>"
         -Wall -Wextra -Werror -Wno-format-zero-length)
 
     set(object ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)

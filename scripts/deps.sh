@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a goal needs and this machine lacks, once.
-# Usage: scripts/deps.sh run|web|test|bench, or scripts/deps.sh list GOAL to print
+# Usage: scripts/deps.sh run|web|test|bench|fuzz, or scripts/deps.sh list GOAL to print
 # a goal's packages, one a line.
 set -euo pipefail
 
-build=(clang lld libclang-rt-14-dev make grub-pc-bin grub-common xorriso mtools)
+build=(clang lld libclang-rt-14-dev make python3 grub-pc-bin grub-common xorriso mtools)
 # The image boots through UEFI firmware too, 64-bit and 32-bit.
 build+=(grub-efi-amd64-bin grub-efi-ia32-bin)
 # QEMU's window (its GTK and SDL displays) comes in a package of its own.
@@ -19,6 +19,8 @@ test=("${run[@]}" "${browser[@]}" cmake ninja-build g++ libgtest-dev python3 pyt
 # UEFI firmware for QEMU, to boot the image as today's PCs do.
 test+=(ovmf)
 bench=("${run[@]}" "${browser[@]}" cmake ninja-build g++ python3)
+# The fuzz targets: clang's libFuzzer and sanitizers (compiler-rt).
+fuzz=(clang libclang-rt-14-dev cmake ninja-build python3)
 
 list=false
 if [[ "${1:-}" == list ]]; then
@@ -30,7 +32,8 @@ case "${1:-}" in
     web) wanted=("${web[@]}") ;;
     test) wanted=("${test[@]}") ;;
     bench) wanted=("${bench[@]}") ;;
-    *) echo "usage: $0 [list] run|web|test|bench" >&2; exit 2 ;;
+    fuzz) wanted=("${fuzz[@]}") ;;
+    *) echo "usage: $0 [list] run|web|test|bench|fuzz" >&2; exit 2 ;;
 esac
 if $list; then
     printf '%s\n' "${wanted[@]}"

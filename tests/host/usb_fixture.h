@@ -12,11 +12,23 @@
 #include "kernel/event.h"
 #include "kernel/input/input.h"
 #include "kernel/interrupt.h"
+#include "kernel/mboot.h"
 #include "kernel/mouse.h"
 #include "kernel/timer.h"
 #include "tests/host/event_reader.h"
 #include "tests/host/fake_cpu.h"
 #include "tests/host/fake_xhci.h"
+
+// A PC with 2 GiB whose loader gave only the memory sizes: what lies above
+// is free for registers moved from above 4 GiB.
+inline const krn_mboot_info *two_gib()
+{
+    static krn_mboot_info info = {};
+    info.flags = KRN_MBOOT_FLAG_MEMORY;
+    info.mem_lower = 639;
+    info.mem_upper = (0x80000000 - 0x100000) / 1024;
+    return &info;
+}
 
 class UsbFixture : public ::testing::Test {
 protected:
@@ -26,6 +38,7 @@ protected:
     void SetUp() override
     {
         reset_machine();
+        krn_core_mboot_info = two_gib();
         timer_msecs = 0;
         mouse_state = {400, 300, 0, 0};
         machine.on_hlt = [] {

@@ -136,8 +136,8 @@ TEST_F(Xhci, WhatDoesNotAnswerIsLoggedAndLeft)
         {"registers above 4 GiB with no room below",
          [](fake_xhci &x) {
              x.bar_above_4g = true;
-             x.other_bar = 0xFE000000; // up to the I/O APIC
-             x.other_bar_size = 0xC00000;
+             x.other_bar = 0x80000000; // from the top of memory on
+             x.other_bar_size = 0x80000000;
              x.plug(1, fake_usb_keyboard());
          },
          "USB input: none (the controller's registers are out of reach)\n", 0},
