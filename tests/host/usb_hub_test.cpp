@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/input/usb/usb_hub.h"
 #include "tests/host/usb_fixture.h"
 
 namespace {
@@ -224,6 +225,42 @@ TEST_F(UsbHub, AHubThatLiesIsLeft)
         EXPECT_TRUE(xhci.slot_in_use(2));
         EXPECT_EQ(xhci.faults, std::vector<std::string>{});
     }
+}
+
+} // namespace
+
+namespace {
+
+// What a hub says of itself and of its ports, bounded before use.
+TEST(UsbHubDecoders, DescriptorsAndPortStatus)
+{
+    struct row {
+        std::vector<uint8_t> descriptor;
+        bool ok;
+        usb_hub_info info;
+    } rows[] = {
+        {{9, 0x29, 4, 0x29, 0x00, 50, 100, 0, 0xFF}, true, {4, 1, 100}},  // think time 1
+        {{9, 0x29, 8, 0x69, 0x00, 1, 0, 0, 0xFF}, true, {8, 3, 2}},       // QEMU-like, 32 bit times
+        {{9, 0x29, 40, 0x00, 0x00, 255, 0, 0, 0}, true, {15, 0, 510}},    // the first 15 ports
+        {{9, 0x29, 0, 0x00, 0x00, 1, 0, 0, 0}, false, {}},                // no ports
+        {{9, 0x2A, 4, 0x00, 0x00, 1, 0, 0, 0}, false, {}},                // a USB 3 hub's
+        {{9, 0x29, 4, 0x00, 0x00, 1}, false, {}},                         // cut short
+        {{3, 0x29, 4, 0x00, 0x00, 1, 0, 0, 0}, false, {}},                // says it is short
+    };
+    for (const row &r : rows) {
+        usb_hub_info info;
+        EXPECT_EQ(usb_hub_parse_descriptor(r.descriptor.data(), r.descriptor.size(), &info), r.ok);
+        EXPECT_EQ(info.ports, r.info.ports);
+        EXPECT_EQ(info.think_time, r.info.think_time);
+        EXPECT_EQ(info.power_good, r.info.power_good);
+    }
+    usb_hub_port_status s;
+    const uint8_t answer[4] = {0x03, 0x02, 0x11, 0x00}; // connected, enabled, low speed; changes
+    EXPECT_TRUE(usb_hub_read_port_status(answer, 4, &s));
+    EXPECT_EQ(s.status, USB_HUB_PORT_CONNECTION | USB_HUB_PORT_ENABLE | USB_HUB_PORT_LOW_SPEED);
+    EXPECT_EQ(s.change, 0x11);
+    EXPECT_FALSE(usb_hub_read_port_status(answer, 3, &s));
+    EXPECT_EQ(s.status, 0);
 }
 
 } // namespace
