@@ -5,6 +5,7 @@
 // controller is given.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // 16 bytes: a parameter (an address, or the data itself), a status word and
@@ -71,8 +72,12 @@ struct usb_trb_ring {
     uint32_t cycle;
 };
 
-// Where a place in our memory is for the controller.
-uint32_t usb_trb_address(const volatile void *p);
+// Where a place in our memory is for the controller: the kernel maps memory
+// one to one.
+inline uint32_t usb_trb_address(const volatile void *p)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
 void usb_trb_ring_init(usb_trb_ring *ring, usb_trb *trbs, uint16_t size);
 // Fills the next place, the control word last; returns the place.
 const usb_trb *usb_trb_ring_push(usb_trb_ring *ring, uint32_t low, uint32_t high, uint32_t status,

@@ -23,15 +23,22 @@ constexpr uint32_t FIELD_SECONDARY = 0x02;
 constexpr uint32_t ABSOLUTE_MAX = 65535; // the pointer logic's scale
 constexpr uint32_t BITS_MAX = 32;
 
+// The field's bytes, low first, shifted down to its first bit: at most five
+// of them hold 32 bits wherever they start. Bytes beyond the report read 0.
 uint32_t bits_at(const uint8_t *report, size_t length, uint32_t offset, uint32_t size)
 {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < size && i < BITS_MAX; i++) {
-        uint32_t bit = offset + i;
-        if (bit / 8 < length && report[bit / 8] >> (bit % 8) & 1)
-            value |= 1u << i;
-    }
-    return value;
+    if (size == 0)
+        return 0;
+    if (size > BITS_MAX)
+        size = BITS_MAX;
+    uint32_t first = offset / 8, shift = offset % 8;
+    uint32_t bytes = (shift + size + 7) / 8;
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < bytes && first + i < length; i++)
+        value |= uint64_t{report[first + i]} << (8 * i);
+    value >>= shift;
+    return size == BITS_MAX ? static_cast<uint32_t>(value)
+                            : static_cast<uint32_t>(value) & ((1u << size) - 1);
 }
 
 int32_t field_value(const usb_hid_field &f, const uint8_t *report, size_t length)

@@ -308,6 +308,11 @@ void command_done(usb_xhci &x, const usb_trb &event)
                             slot <= USB_XHCI_SLOTS ? slot : 0);
 }
 
+bool event_waiting(const usb_xhci &x)
+{
+    return (x.event_trbs[x.event_dequeue].control & USB_TRB_CYCLE) == x.event_cycle;
+}
+
 // At most a ring's worth at a time: the controller keeps adding while we
 // read, and the rest waits for the next tick.
 void take_events(usb_xhci &x)
@@ -527,7 +532,8 @@ void usb_xhci_poll(usb_xhci *x, uint32_t msecs)
     if (!x->running)
         return;
     x->devices.now = msecs;
-    take_events(*x);
+    if (event_waiting(*x))
+        take_events(*x);
     if (x->ports_resetting)
         check_port_resets(*x);
 }
