@@ -3,10 +3,9 @@
 // transfer event on the event ring that the tick's poll takes; the ring is
 // the driver's own, the devices are records of the device side's, set up in
 // memory as if a keyboard, a mouse, a tablet and a receiver with a keyboard
-// and a mouse had been configured, and the
-// controller's registers are a piece of memory too, so no controller is
-// needed. The floor is what no path can avoid: queueing the same events, one
-// krn_event_ipush each.
+// and a mouse had been configured, and the controller's registers are a
+// piece of memory too, so no controller is needed. The floor is what no
+// path can avoid: queueing the same events, one krn_event_ipush each.
 #include "bench/kernel/bench.h"
 #include "kernel/event.h"
 #include "kernel/input/input.h"

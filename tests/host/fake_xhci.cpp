@@ -59,6 +59,13 @@ int last_port(const std::string &where)
     return std::stoi(dot == std::string::npos ? where : where.substr(dot + 1));
 }
 
+// The ports a hub has, as far as the fake models them (15, all a route
+// string can name); 0 for a descriptor too short to say.
+int hub_ports(const fake_usb_device &d)
+{
+    return d.hub_descriptor.size() > 2 ? std::min<int>(d.hub_descriptor[2], 15) : 0;
+}
+
 int root_of(const std::string &where)
 {
     return std::stoi(where.substr(0, where.find('.')));
@@ -404,9 +411,18 @@ void fake_xhci::connect_behind_hub(const std::string &where)
     node *n = find(where);
     if (!hub || !n || hub->device.hub_descriptor.empty())
         return;
-    hub_port &p = hub->hub_ports[last_port(where)];
+    int port = last_port(where);
+    if (port < 1 || port > hub_ports(hub->device))
+        return;
+    hub_port &p = hub->hub_ports[port];
     if (!(p.status & HUB_POWER) || p.status & HUB_CONNECTION)
         return;
+    // A faster device than the hub's ports comes up at their speed: a USB 3
+    // one at high speed behind a USB 2 hub, a high-speed one at full speed
+    // behind a USB 1.1 hub.
+    uint8_t most = hub->device.speed == 3 ? 3 : 1;
+    if (n->device.speed != 2 && n->device.speed > most)
+        n->device.speed = most;
     p.status |= HUB_CONNECTION | (n->device.speed == 2   ? HUB_LOW_SPEED
                                   : n->device.speed == 3 ? HUB_HIGH_SPEED
                                                          : 0);
@@ -435,8 +451,10 @@ void fake_xhci::unplug(const std::string &where)
         port_event(port);
         return;
     }
-    if (node *hub = find(parent)) {
-        hub_port &p = hub->hub_ports[last_port(where)];
+    node *hub = find(parent);
+    int port = last_port(where);
+    if (hub && port >= 1 && port <= hub_ports(hub->device)) {
+        hub_port &p = hub->hub_ports[port];
         if (p.status & HUB_CONNECTION) {
             p.change |= HUB_C_CONNECTION | (p.status & HUB_ENABLE ? HUB_C_ENABLE : 0);
             p.status &= static_cast<uint16_t>(~(HUB_CONNECTION | HUB_ENABLE | HUB_LOW_SPEED |
@@ -820,7 +838,7 @@ uint32_t fake_xhci::address_device(uint32_t slot, const uint32_t *input)
     uint32_t route = ctx(1)[0] & 0xFFFFF;
     std::string where = route_path(root_port, route);
     node *n = find(where);
-    if (root_port < 1 || root_port > PORTS || !n || !n->enabled)
+    if (root_port < 1 || root_port > PORTS || !n || !n->enabled || n->device.refuses_address)
         return TRANSACTION_ERROR; // nobody answers there
     // Every device behind the same root port that is at address 0 answers.
     int at_zero = 0;
@@ -837,6 +855,14 @@ uint32_t fake_xhci::address_device(uint32_t slot, const uint32_t *input)
     c.root_port = root_port;
     c.tt_slot = static_cast<uint8_t>(ctx(1)[2]);
     c.tt_port = static_cast<uint8_t>(ctx(1)[2] >> 8);
+    // Behind a hub that lied about its ports the driver could not know
+    // better: the device then simply does not answer, as on a real bus.
+    bool honest = true;
+    for (std::string above = parent_of(where); !above.empty(); above = parent_of(above))
+        if (const node *hub = find(above); hub && hub->lied)
+            honest = false;
+    if (c.speed != n->device.speed && !honest)
+        return TRANSACTION_ERROR;
     if (c.speed != n->device.speed)
         fault(where + ": slot context speed " + std::to_string(c.speed));
     // The translator a slower device needs: the nearest high-speed hub above it.
@@ -854,6 +880,8 @@ uint32_t fake_xhci::address_device(uint32_t slot, const uint32_t *input)
             }
         }
     }
+    if ((c.tt_slot != tt_slot || c.tt_port != tt_port || c.multi_tt != tt_multi) && !honest)
+        return TRANSACTION_ERROR;
     if (c.tt_slot != tt_slot || c.tt_port != tt_port || c.multi_tt != tt_multi)
         fault(where + ": translator slot " + std::to_string(c.tt_slot) + " port " +
               std::to_string(c.tt_port) + " multi " + std::to_string(c.multi_tt) +
@@ -889,7 +917,8 @@ uint32_t fake_xhci::configure(uint32_t slot, const uint32_t *input, bool evaluat
     bool hub = !n->device.hub_descriptor.empty();
     if (c.hub != hub)
         fault(where + ": hub flag " + std::to_string(c.hub));
-    if (hub && c.ports != n->device.hub_descriptor[2])
+    // A route string names 15 ports at most: a hub with more is served so.
+    if (hub && c.ports != hub_ports(n->device))
         fault(where + ": hub ports " + std::to_string(c.ports));
     for (int index = 2; index < 32; index++) {
         endpoint_state &e = n->endpoints[index];
@@ -1044,7 +1073,13 @@ bool fake_xhci::answer_request(const std::string &where, node &n, const uint8_t 
         return type == 0 || type == 0x21; // the standard ones and HID's: taken
     // A hub's class requests: its own status, or a port's (from 1).
     int port = index & 0xFF;
-    int ports = d.hub_descriptor[2];
+    int ports = hub_ports(d);
+    if ((type == 0xA0 || type == 0xA3) && request == 0 && !d.status_answers.empty()) {
+        data = std::move(d.status_answers.front());
+        d.status_answers.pop_front();
+        n.lied = true;
+        return true;
+    }
     if (type == 0xA0 && request == 0) {
         data = {0, 0, 0, 0};
         return true;
@@ -1081,8 +1116,12 @@ bool fake_xhci::answer_request(const std::string &where, node &n, const uint8_t 
     if (type == 0x23 && request == 1) { // clear feature
         if (value >= 16 && value <= 20)
             p.change &= static_cast<uint16_t>(~(1u << (value - 16)));
-        else if (value == 1)
+        else if (value == 1) {
+            // Switched off, its device no longer hears the bus.
             p.status &= static_cast<uint16_t>(~HUB_ENABLE);
+            if (node *c = find(child))
+                c->enabled = false;
+        }
         return true;
     }
     return false;
@@ -1190,7 +1229,7 @@ void fake_xhci::hub_changed(const std::string &hub, int)
     node *n = find(hub);
     if (!n)
         return;
-    int ports = n->device.hub_descriptor[2];
+    int ports = hub_ports(n->device);
     std::vector<uint8_t> bitmap((ports + 8) / 8, 0);
     for (int port = 1; port <= ports; port++)
         if (n->hub_ports[port].change)

@@ -20,8 +20,12 @@ struct fake_usb_device {
     std::vector<uint8_t> device_descriptor, config_descriptor;
     std::map<uint8_t, std::vector<uint8_t>> report_descriptors; // by interface
     std::vector<uint8_t> hub_descriptor; // a hub's class descriptor; empty for other devices
+    // A hub that lies: its next answers to Get Status (of itself or a port),
+    // whatever its ports are.
+    std::deque<std::vector<uint8_t>> status_answers;
     uint8_t stall_request = 0xFF; // the request (bRequest) that stalls; none by default
     bool silent = false;          // never finishes a control transfer
+    bool refuses_address = false; // never takes the address it is given
     std::vector<std::array<uint8_t, 8>> requests; // every setup packet, in order
 };
 
@@ -162,6 +166,7 @@ private:
         bool configured = false;
         int slot = 0;
         uint8_t alternate = 0;  // a hub's setting
+        bool lied = false;      // a hub that answered with status_answers
         fake_slot_context context;
         endpoint_state endpoints[32]; // by context index: 1 is EP0
         hub_port hub_ports[16];       // from 1

@@ -177,6 +177,22 @@ TEST_F(UsbHub, AHubPulledOutLetsGoOfEverythingBehindIt)
     ticks(1);
 }
 
+// A device that never takes its address still answers at address 0: its
+// port is switched off before the next port is reset, and the device there
+// is served (the fake says so if two answer at address 0 at once).
+TEST_F(UsbHub, APortWhoseDeviceTakesNoAddressIsSwitchedOff)
+{
+    xhci.plug(1, fake_usb_hub(3, 4));
+    fake_usb_device deaf = fake_usb_keyboard();
+    deaf.refuses_address = true;
+    xhci.plug("1.1", deaf);
+    xhci.plug("1.2", fake_usb_keyboard());
+    EXPECT_EQ(start(), "USB input: keyboard (port 1.1: refused a request)\n");
+    EXPECT_TRUE(asked("1", {0x23, 1, 1, 0, 1, 0, 0, 0})); // Clear Feature, port enable, port 1
+    EXPECT_FALSE(xhci.slot_in_use("1.1"));
+    EXPECT_TRUE(xhci.slot_in_use("1.2"));
+}
+
 // A USB 3 hub is two hubs: its USB 3 half, on a USB 3 port, has no port a
 // keyboard could use and is left without a word; its USB 2 half serves.
 TEST_F(UsbHub, TheUsb2HalfOfAUsb3HubServes)

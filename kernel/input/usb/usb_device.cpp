@@ -192,17 +192,20 @@ void get_descriptor(usb_device &d, usb_device_step next, uint8_t type, uint8_t r
 
 // --- The device behind a hub that answers at address 0 --------------------------
 
-// Its address is set (or it is gone): the controller's next hub port may
-// be reset, so every hub on the controller is asked again.
+// Its address is set, or it will not be: the controller's next hub port
+// may be reset. A device given up before it had an address still answers
+// at address 0, until its hub has switched its port off: it is the hub's
+// to free then.
 void release_address(usb_device &d)
 {
     usb_device_controller *c = d.controller;
     if (c->addressing != &d)
         return;
-    c->addressing = nullptr;
-    for (usb_device &hub : devices)
-        if (hub.controller == c && hub.hub)
-            run_next(hub);
+    if (!d.addressed && !d.unplugged && d.parent && d.parent->hub) {
+        c->addressing = d.parent;
+        return;
+    }
+    usb_device_release_address(c, &d);
 }
 
 // --- Steps, in order ----------------------------------------------------------
@@ -524,8 +527,10 @@ void after_control_recovered(usb_device &d)
 // it went well and, for Enable Slot, the slot made.
 void advance(usb_device &d, bool ok, uint8_t slot)
 {
-    if (d.at == USB_DEVICE_ADDRESSING)
+    if (d.at == USB_DEVICE_ADDRESSING) {
+        d.addressed = ok;
         release_address(d);
+    }
     if (!ok) {
         give_up(d, d.at == USB_DEVICE_ENABLING_SLOT ? "no slot free" : "refused a request");
         return;
@@ -953,6 +958,16 @@ void usb_device_transfer_done(usb_device *d, const usb_trb *event)
     case USB_TRB_STOPPED_SHORT: break;
     default: report_failed(*d, k, code); break;
     }
+}
+
+void usb_device_release_address(usb_device_controller *c, const usb_device *owner)
+{
+    if (c->addressing != owner)
+        return;
+    c->addressing = nullptr;
+    for (usb_device &hub : devices)
+        if (hub.controller == c && hub.hub)
+            run_next(hub);
 }
 
 void usb_device_wake(usb_device *d, uint32_t msecs)

@@ -139,6 +139,7 @@ struct alignas(USB_DEVICE_PAGE) usb_device {
     usb_device_step stalled_at; // the step EP0 stalled at, while it is recovered
     bool command_pending; // its answer comes back even if the device is gone
     bool unplugged;
+    bool addressed;     // it has an address of its own
     bool wake_set;      // a hub waits for wake_at
     uint32_t deadline, wake_at;
     uint16_t config_length;
@@ -174,6 +175,9 @@ void usb_device_detach(usb_device *d);
 void usb_device_command_done(usb_device *d, uint32_t command, bool ok, uint8_t slot);
 // A transfer event for one of the device's rings.
 void usb_device_transfer_done(usb_device *d, const usb_trb *event);
+// Address 0 is free again on the controller, if `owner` had it: every hub
+// on the controller is asked for its next request.
+void usb_device_release_address(usb_device_controller *c, const usb_device *owner);
 // From a hub: wake it at `msecs` to ask for its next request.
 void usb_device_wake(usb_device *d, uint32_t msecs);
 // From a hub: it has a request to make, if the device is free to make it.

@@ -17,7 +17,7 @@ namespace {
 constexpr uint8_t REQUEST_HUB = 0x20, REQUEST_HUB_IN = 0xA0;
 constexpr uint8_t REQUEST_PORT = 0x23, REQUEST_PORT_IN = 0xA3;
 constexpr uint8_t GET_STATUS = 0, CLEAR_FEATURE = 1, SET_FEATURE = 3;
-constexpr uint16_t PORT_RESET = 4, PORT_POWER = 8;
+constexpr uint16_t PORT_ENABLE = 1, PORT_RESET = 4, PORT_POWER = 8;
 // A change bit n of a port is cleared through feature 16 + n; of the hub,
 // through feature n.
 constexpr uint16_t PORT_CHANGE_FEATURES = 16;
@@ -52,6 +52,7 @@ enum port_state : uint8_t {
 struct hub_port {
     port_state state;
     bool check;     // its status is to be asked for
+    bool disable;   // to be switched off: a device there that we do not serve
     uint16_t clear; // change bits still to clear
     uint8_t speed;  // as the reset left it
     uint32_t until;
@@ -68,6 +69,7 @@ enum hub_asked : uint8_t {
     ASKED_HUB_CLEAR,
     ASKED_PORT_STATUS,
     ASKED_PORT_CLEAR,
+    ASKED_DISABLE,
     ASKED_RESET,
 };
 
@@ -136,12 +138,21 @@ void ask(usb_hub &h, usb_hub_request *out, hub_asked what, uint8_t port, usb_hub
     *out = r;
 }
 
-// The controller's address 0 is free again, or never was ours.
-void release_address(usb_hub &h)
+bool resetting(const hub_port &p)
 {
-    usb_device_controller *c = h.device->controller;
-    if (c->addressing == h.device)
-        c->addressing = nullptr;
+    return p.state == PORT_RESETTING || p.state == PORT_RECOVERING;
+}
+
+// A device that went through a port's reset answers at address 0 until it
+// has an address of its own. Where it will not get one, its port is
+// switched off, and only then is address 0 free for the next reset on the
+// controller.
+void release_address_when_quiet(usb_hub &h)
+{
+    for (int port = 1; port <= h.info.ports; port++)
+        if (resetting(h.ports[port]) || h.ports[port].disable)
+            return;
+    usb_device_release_address(h.device->controller, h.device);
 }
 
 void let_go(hub_port &p)
@@ -154,15 +165,26 @@ void let_go(hub_port &p)
     usb_device_detach(child);
 }
 
+// The port's device is not served, though still plugged in (a reason is
+// said where there is one): the port is switched off, and stays left
+// until it is pulled out.
+void leave(usb_hub &h, int port, const char *why)
+{
+    hub_port &p = h.ports[port];
+    if (why)
+        note(h, static_cast<uint8_t>(port), why);
+    let_go(p);
+    p.state = PORT_LEFT;
+    p.disable = true;
+}
+
 void take_up(usb_hub &h, int port)
 {
     hub_port &p = h.ports[port];
     usb_device *child = usb_device_attach(h.device->controller, h.device,
                                           static_cast<uint8_t>(port), p.speed);
     if (!child) {
-        note(h, static_cast<uint8_t>(port), "too many devices");
-        release_address(h);
-        p.state = PORT_LEFT;
+        leave(h, port, "too many devices");
         return;
     }
     p.device = child;
@@ -181,28 +203,21 @@ void port_status_read(usb_hub &h, int port, const uint8_t *answer, size_t length
     hub_port &p = h.ports[port];
     usb_hub_port_status s;
     if (!usb_hub_read_port_status(answer, length, &s)) {
-        note(h, static_cast<uint8_t>(port), "refused a request");
-        let_go(p);
-        if (p.state == PORT_RESETTING || p.state == PORT_RECOVERING)
-            release_address(h);
-        p.state = PORT_LEFT;
+        leave(h, port, "refused a request");
         return;
     }
     p.clear = s.change & PORT_CHANGES;
-    if (!(s.status & USB_HUB_PORT_CONNECTION)) {
+    // Gone, or another device in place of the one we had (or gave up). A
+    // port in its reset is switched off all the same: whatever the hub
+    // says, nothing may stay at address 0.
+    bool replaced = s.change & PORT_CHANGE_CONNECTION && p.state != PORT_DEBOUNCING &&
+                    p.state != PORT_EMPTY;
+    if (!(s.status & USB_HUB_PORT_CONNECTION) || replaced) {
         let_go(p);
-        if (p.state == PORT_RESETTING || p.state == PORT_RECOVERING)
-            release_address(h);
+        p.disable = p.disable || resetting(p);
         p.state = PORT_EMPTY;
-        return;
-    }
-    // Another device in place of the one we had (or one we gave up).
-    if (s.change & PORT_CHANGE_CONNECTION && p.state != PORT_DEBOUNCING &&
-        p.state != PORT_EMPTY) {
-        let_go(p);
-        if (p.state == PORT_RESETTING || p.state == PORT_RECOVERING)
-            release_address(h);
-        p.state = PORT_EMPTY;
+        if (!(s.status & USB_HUB_PORT_CONNECTION))
+            return;
     }
     switch (p.state) {
     case PORT_EMPTY: start_debounce(h, p); break;
@@ -214,9 +229,7 @@ void port_status_read(usb_hub &h, int port, const uint8_t *answer, size_t length
         if (s.status & USB_HUB_PORT_RESET)
             break; // not done yet
         if (!(s.status & USB_HUB_PORT_ENABLE)) {
-            note(h, static_cast<uint8_t>(port), "no answer");
-            release_address(h);
-            p.state = PORT_LEFT;
+            leave(h, port, "no answer");
             break;
         }
         p.speed = s.status & USB_HUB_PORT_LOW_SPEED    ? USB_DEVICE_SPEED_LOW
@@ -228,11 +241,8 @@ void port_status_read(usb_hub &h, int port, const uint8_t *answer, size_t length
         break;
     case PORT_SERVING:
         // The hub switched the port off: an error on its wire.
-        if (s.change & PORT_CHANGE_ENABLE && !(s.status & USB_HUB_PORT_ENABLE)) {
-            note(h, static_cast<uint8_t>(port), "the port failed");
-            let_go(p);
-            p.state = PORT_LEFT;
-        }
+        if (s.change & PORT_CHANGE_ENABLE && !(s.status & USB_HUB_PORT_ENABLE))
+            leave(h, port, "the port failed");
         break;
     default: break;
     }
@@ -257,15 +267,18 @@ void check_times(usb_hub &h)
         } else if (p.state == PORT_RECOVERING) {
             take_up(h, port);
         } else {
-            note(h, static_cast<uint8_t>(port), "no answer");
-            release_address(h);
-            p.state = PORT_LEFT;
+            leave(h, port, "no answer");
         }
     }
 }
 
 bool running_request(usb_hub &h, usb_hub_request *out)
 {
+    for (uint8_t port = 1; port <= h.info.ports; port++)
+        if (h.ports[port].disable) {
+            ask(h, out, ASKED_DISABLE, port, {REQUEST_PORT, CLEAR_FEATURE, PORT_ENABLE, port, 0});
+            return true;
+        }
     if (h.hub_clear) {
         h.asked_bit = lowest_bit(h.hub_clear);
         ask(h, out, ASKED_HUB_CLEAR, 0, {REQUEST_HUB, CLEAR_FEATURE, bit_number(h.asked_bit), 0, 0});
@@ -295,6 +308,8 @@ bool running_request(usb_hub &h, usb_hub_request *out)
     }
     check_times(h);
     usb_device_controller *c = h.device->controller;
+    if (c->addressing == h.device)
+        release_address_when_quiet(h);
     for (uint8_t port = 1; port <= h.info.ports; port++) {
         hub_port &p = h.ports[port];
         if (p.state != PORT_WAITING || c->addressing)
@@ -392,6 +407,7 @@ void usb_hub_request_done(usb_hub *h, const uint8_t *answer, size_t length)
     case ASKED_HUB_CLEAR: h->hub_clear &= static_cast<uint16_t>(~h->asked_bit); break;
     case ASKED_PORT_STATUS: port_status_read(*h, h->asked_port, answer, length); break;
     case ASKED_PORT_CLEAR: p.clear &= static_cast<uint16_t>(~h->asked_bit); break;
+    case ASKED_DISABLE: p.disable = false; break;
     default: break;
     }
 }
@@ -412,7 +428,7 @@ void usb_hub_detach(usb_hub *h)
 {
     for (int port = 1; port <= h->info.ports; port++)
         let_go(h->ports[port]);
-    release_address(*h);
+    usb_device_release_address(h->device->controller, h->device);
     *h = {};
 }
 
@@ -424,7 +440,9 @@ void usb_hub_child_gone(usb_hub *h, usb_device *child, bool still_plugged)
             continue;
         p.device = nullptr;
         p.state = still_plugged ? PORT_LEFT : PORT_EMPTY;
+        p.disable = still_plugged;
     }
+    usb_device_kick(h->device);
 }
 
 bool usb_hub_settled(const usb_hub *h)
@@ -433,7 +451,7 @@ bool usb_hub_settled(const usb_hub *h)
         return false;
     for (int port = 1; port <= h->info.ports; port++) {
         const hub_port &p = h->ports[port];
-        if (p.check || p.clear ||
+        if (p.check || p.clear || p.disable ||
             (p.state != PORT_EMPTY && p.state != PORT_SERVING && p.state != PORT_LEFT))
             return false;
     }
