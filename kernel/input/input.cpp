@@ -1,6 +1,6 @@
 // Which input devices serve. The PS/2 keyboard and mouse start in the
 // start-up log's place for them, and the VMware pointer right after them,
-// where it answers; the USB ones (on an xHCI controller) after the boot
+// where it answers; the USB ones (on every xHCI controller) after the boot
 // information, side by side with them. All of them feed the same keyboard
 // and pointer logic, and queue their events through input_queue.
 #include "kernel/input/input.h"
