@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz.h"
+#include "kernel/input/input_queue.h"
 #include "kernel/input/usb/usb_device.h"
 #include "kernel/input/usb/usb_keyboard.h"
 #include "kernel/input/usb/xhci.h"
@@ -83,12 +84,14 @@ public:
         return *made;
     }
 
-    // One timer tick and what input does on it; the events go as a main
-    // loop would take them, noting what keys are held.
+    // One timer tick and what input does on it, as its slot in the timer
+    // would: what the full queue owes first, then the controller. The events
+    // go as a main loop would take them.
     void tick()
     {
         krn_interrupt_frame frame = {};
         krn_timer_handle_intr(&frame);
+        krn_input_queue_tick(timer_msecs);
         usb_xhci_poll(&controller, timer_msecs);
         usb_device_check_deadlines(timer_msecs);
         usb_keyboard_tick(timer_msecs);
@@ -124,6 +127,7 @@ public:
         // A key held would repeat within the repeat's delay.
         keys_down = 0;
         ticks(60);
+
         FUZZ_CHECK(keys_down == 0, "%d keys repeat with every device pulled out", keys_down);
         // No modifier is still held: a key now has none.
         krn_keyboard_handle_key(0x1E, false, true);
