@@ -259,6 +259,12 @@ def test_a_keyboard_and_a_mouse_as_pcs_wire_them(probe, wiring):
     type_and_click(machine)
 
 
+def test_older_controllers_alone_are_named_as_not_served(machines):
+    """A PC with no xHCI controller: its older ones are named and left to the firmware."""
+    machine = machines(iso=vostil.ISO, extra_args=["-usb", "-device", "usb-ehci,id=e"])
+    assert usb_line(machine) == "none (EHCI 00:03.0: not served; UHCI 00:01.2: not served)"
+
+
 def test_devices_plugged_in_and_pulled_out_behind_a_hub(probe):
     machine = probe("events", extra_args=wired("usb-hub,bus=x1.0,port=1,id=hub"))
     machine.wait_for_line("Probe: ready")
