@@ -840,11 +840,15 @@ uint32_t fake_xhci::address_device(uint32_t slot, const uint32_t *input)
     node *n = find(where);
     if (root_port < 1 || root_port > PORTS || !n || !n->enabled || n->device.refuses_address)
         return TRANSACTION_ERROR; // nobody answers there
-    // Every device behind the same root port that is at address 0 answers.
+    // Every device behind the same root port that is at address 0 answers,
+    // if it hears the bus: every port on its way is on.
     int at_zero = 0;
-    for (const auto &[other, m] : nodes)
-        if (root_of(other) == root_port && m.enabled && !m.addressed)
-            at_zero++;
+    for (const auto &[other, m] : nodes) {
+        bool hears = m.enabled && !m.addressed && root_of(other) == root_port;
+        for (std::string above = parent_of(other); hears && !above.empty(); above = parent_of(above))
+            hears = find(above) && find(above)->enabled;
+        at_zero += hears;
+    }
     if (at_zero > 1)
         fault("two devices at address 0 behind root port " + std::to_string(root_port));
     fake_slot_context &c = n->context;

@@ -155,12 +155,26 @@ void release_address_when_quiet(usb_hub &h)
     usb_device_release_address(h.device->controller, h.device);
 }
 
-void let_go(hub_port &p)
+bool behind(const usb_device *d, const usb_device *top)
+{
+    for (; d; d = d->parent)
+        if (d == top)
+            return true;
+    return false;
+}
+
+// The port's device goes (and everything behind it). Address 0, if one of
+// them has it, becomes the hub's: whatever answers there may still hear
+// the bus until the port is switched off or found empty.
+void let_go(usb_hub &h, hub_port &p)
 {
     usb_device *child = p.device;
     p.device = nullptr;
     if (!child)
         return;
+    usb_device_controller *c = h.device->controller;
+    if (behind(c->addressing, child))
+        c->addressing = h.device;
     child->parent = nullptr; // it no longer tells this hub when it is gone
     usb_device_detach(child);
 }
@@ -173,7 +187,7 @@ void leave(usb_hub &h, int port, const char *why)
     hub_port &p = h.ports[port];
     if (why)
         note(h, static_cast<uint8_t>(port), why);
-    let_go(p);
+    let_go(h, p);
     p.state = PORT_LEFT;
     p.disable = true;
 }
@@ -213,7 +227,7 @@ void port_status_read(usb_hub &h, int port, const uint8_t *answer, size_t length
     bool replaced = s.change & PORT_CHANGE_CONNECTION && p.state != PORT_DEBOUNCING &&
                     p.state != PORT_EMPTY;
     if (!(s.status & USB_HUB_PORT_CONNECTION) || replaced) {
-        let_go(p);
+        let_go(h, p);
         p.disable = p.disable || resetting(p);
         p.state = PORT_EMPTY;
         if (!(s.status & USB_HUB_PORT_CONNECTION))
@@ -424,11 +438,19 @@ void usb_hub_status_report(usb_hub *h, const uint8_t *report, size_t length)
     usb_device_kick(h->device);
 }
 
+// A hub given up while still plugged in leaves address 0, if something
+// behind it has it, to its own hub, which switches its port off first; a
+// hub pulled out, or on a root port, frees it at once.
 void usb_hub_detach(usb_hub *h)
 {
     for (int port = 1; port <= h->info.ports; port++)
-        let_go(h->ports[port]);
-    usb_device_release_address(h->device->controller, h->device);
+        let_go(*h, h->ports[port]);
+    usb_device *d = h->device;
+    usb_device_controller *c = d->controller;
+    if (c->addressing == d && !d->unplugged && d->parent && d->parent->hub)
+        c->addressing = d->parent;
+    else
+        usb_device_release_address(c, d);
     *h = {};
 }
 
