@@ -2,10 +2,10 @@
 // queue. The USB reports come the way the controller hands them in, as a
 // transfer event on the event ring that the tick's poll takes; the ring is
 // the driver's own, the devices are records of the device side's, set up in
-// memory as if a keyboard, a mouse and a tablet had been configured, and the
-// controller's registers are a piece of memory too, so no controller is
-// needed. The floor is what no path can avoid: queueing the same events, one
-// krn_event_ipush each.
+// memory as if a keyboard, a mouse, a tablet and a receiver with a keyboard
+// and a mouse had been configured, and the controller's registers are a
+// piece of memory too, so no controller is needed. The floor is what no
+// path can avoid: queueing the same events, one krn_event_ipush each.
 #include "bench/kernel/bench.h"
 #include "kernel/event.h"
 #include "kernel/input/input.h"
@@ -14,31 +14,29 @@
 #include "kernel/input/usb/usb_hid.h"
 #include "kernel/input/usb/usb_keyboard.h"
 #include "kernel/input/usb/usb_pointer.h"
+#include "kernel/input/usb/xhci.h"
 #include "kernel/mouse.h"
 #include "kernel/timer.h"
 #include "lib/cpu.h"
 #include "lib/printf.h"
 #include "lib/string.h"
 
-// The controller's state, which its driver keeps to itself.
-namespace xhci {
-extern bool running;
-extern uint32_t runtime, doorbells;
-extern usb_trb event_trbs[128];
-extern uint16_t event_dequeue;
-extern uint32_t event_cycle;
-extern usb_device_controller controller;
-} // namespace xhci
+// The controllers that serve, which the USB host keeps to itself.
+namespace usb_host {
+extern usb_xhci controllers[];
+extern int controller_count;
+} // namespace usb_host
 
 namespace {
 
 constexpr uint32_t TICK = 10000; // the time the ticks here are at, fixed for every run
-constexpr int KEYBOARD = 0, MOUSE = 1, TABLET = 2, DEVICES = 3;
+constexpr int KEYBOARD = 0, MOUSE = 1, TABLET = 2, RECEIVER = 3, DEVICES = 4;
+constexpr int INTERFACES = 2; // the receiver's: a keyboard, then a mouse
 
 // Where the controller's runtime registers and doorbells would be.
 uint32_t fake_registers[64];
 usb_device devices[DEVICES];
-int completed[DEVICES]; // interrupt transfers the "controller" has finished
+int completed[DEVICES][INTERFACES]; // interrupt transfers the "controller" has finished
 
 // A tablet as virtual machines offer: three buttons, absolute X and Y of
 // 15 bits, a wheel.
@@ -64,9 +62,9 @@ void tick()
     krn_input_tick_usb(TICK);
 }
 
-uint32_t report_target(const usb_device &d)
+uint32_t report_target(const usb_device &d, int k)
 {
-    return 2u * d.chosen.endpoint + 1;
+    return 2u * d.interfaces[k].config.endpoint + 1;
 }
 
 // Three devices on slots 1-3, report endpoint 1 IN, each just configured:
@@ -74,34 +72,51 @@ uint32_t report_target(const usb_device &d)
 // own, starts their reports.
 void plug_devices()
 {
-    static constexpr usb_hid_kind kinds[DEVICES] = {USB_HID_KEYBOARD, USB_HID_MOUSE,
-                                                    USB_HID_TABLET};
-    static constexpr uint16_t packets[DEVICES] = {8, 4, 8};
-    usb_device_controller &c = xhci::controller;
+    // Each device's interfaces: kind, endpoint and packet size.
+    struct interface_plan {
+        usb_hid_kind kind;
+        uint8_t endpoint;
+        uint16_t packet;
+    };
+    static constexpr interface_plan plans[DEVICES][INTERFACES] = {
+        {{USB_HID_KEYBOARD, 1, 8}},
+        {{USB_HID_MOUSE, 1, 4}},
+        {{USB_HID_TABLET, 1, 8}},
+        {{USB_HID_KEYBOARD, 1, 8}, {USB_HID_MOUSE, 2, 4}},
+    };
+    usb_xhci &x = usb_host::controllers[0];
+    usb_xhci_forget(&x);
+    usb_device_controller &c = x.devices;
+    c.context_size = 32;
     memset(fake_registers, 0, sizeof fake_registers);
-    xhci::runtime = xhci::doorbells = usb_trb_address(fake_registers);
-    memset(const_cast<void *>(static_cast<volatile void *>(xhci::event_trbs)), 0,
-           sizeof(usb_trb) * 128);
-    xhci::event_dequeue = 0;
-    xhci::event_cycle = USB_TRB_CYCLE;
+    x.runtime = x.doorbells = usb_trb_address(fake_registers);
+    memset(const_cast<void *>(static_cast<volatile void *>(x.event_trbs)), 0, sizeof x.event_trbs);
+    x.event_dequeue = 0;
+    x.event_cycle = USB_TRB_CYCLE;
     c.now = TICK;
     for (int i = 0; i < DEVICES; i++) {
         usb_device &d = devices[i];
         memset(&d, 0, sizeof d);
         d.controller = &c;
-        d.port = d.slot = static_cast<uint8_t>(i + 1);
-        d.chosen.endpoint = 1;
-        d.chosen.packet = packets[i];
-        d.kind = kinds[i];
-        if (d.kind == USB_HID_TABLET)
-            usb_hid_parse_pointer(TABLET_DESCRIPTOR, sizeof TABLET_DESCRIPTOR, &d.layout);
+        d.place.root_port = d.slot = static_cast<uint8_t>(i + 1);
+        for (int k = 0; k < INTERFACES && plans[i][k].kind != USB_HID_NONE; k++) {
+            usb_device_interface &interface = d.interfaces[k];
+            interface.config.endpoint = plans[i][k].endpoint;
+            interface.config.packet = plans[i][k].packet;
+            interface.kind = plans[i][k].kind;
+            if (interface.kind == USB_HID_TABLET)
+                usb_hid_parse_pointer(TABLET_DESCRIPTOR, sizeof TABLET_DESCRIPTOR,
+                                      &interface.layout);
+            usb_trb_ring_init(&interface.ring, d.interrupt_trbs[k], USB_DEVICE_RING_TRBS);
+            d.interface_count = static_cast<uint8_t>(k + 1);
+            completed[i][k] = 0;
+        }
         c.set_device_context(&c, &d, d.slot, usb_trb_address(d.device_context));
-        usb_trb_ring_init(&d.interrupt, d.interrupt_trbs, USB_DEVICE_RING_TRBS);
-        d.at = USB_DEVICE_CONFIGURING_ENDPOINT;
+        d.at = USB_DEVICE_CONFIGURING_ENDPOINTS;
         usb_device_command_done(&d, USB_TRB_CONFIGURE_ENDPOINT, true, 0);
-        completed[i] = 0;
     }
-    xhci::running = true;
+    x.running = true;
+    usb_host::controller_count = 1;
     // The ticks that ran while they were set up: the keyboards know the time.
     tick();
     drain();
@@ -109,30 +124,32 @@ void plug_devices()
 
 void unplug_devices()
 {
-    usb_device_controller &c = xhci::controller;
+    usb_xhci &x = usb_host::controllers[0];
     for (usb_device &d : devices) {
-        c.set_device_context(&c, &d, d.slot, 0);
+        x.devices.set_device_context(&x.devices, &d, d.slot, 0);
         memset(&d, 0, sizeof d);
     }
-    xhci::running = false;
+    x.running = false;
+    usb_host::controller_count = 0;
 }
 
 // The controller's part: the report written into the buffer of the next
 // transfer on the device's ring, and its transfer event on the event ring.
-void arrive(int device_index, const uint8_t *report, uint32_t length)
+void arrive(int device_index, int k, const uint8_t *report, uint32_t length)
 {
     usb_device &d = devices[device_index];
-    int place = completed[device_index]++ % (USB_DEVICE_RING_TRBS - 1); // the link is no transfer
-    const usb_trb &transfer = d.interrupt_trbs[place];
+    usb_xhci &x = usb_host::controllers[0];
+    int place = completed[device_index][k]++ % (USB_DEVICE_RING_TRBS - 1); // the link is no transfer
+    const usb_trb &transfer = d.interrupt_trbs[k][place];
     memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(transfer.parameter_low)), report,
            length);
-    usb_trb &event = xhci::event_trbs[xhci::event_dequeue];
+    usb_trb &event = x.event_trbs[x.event_dequeue];
     event.parameter_low = usb_trb_address(&transfer);
     event.parameter_high = 0;
     event.status = uint32_t{USB_TRB_SUCCESS} << USB_TRB_COMPLETION_SHIFT | (transfer.status - length);
     event.control = USB_TRB_EVENT_TRANSFER << USB_TRB_TYPE_SHIFT |
                     uint32_t{d.slot} << USB_TRB_SLOT_SHIFT |
-                    report_target(d) << USB_TRB_ENDPOINT_SHIFT | xhci::event_cycle;
+                    report_target(d, k) << USB_TRB_ENDPOINT_SHIFT | x.event_cycle;
 }
 
 // The events a path queued, taken off the queue, to be queued again alone.
@@ -170,13 +187,13 @@ void report_path(const char *what, uint32_t work)
 // A report through the tick's poll, counted, then the one that lets go of
 // what it pressed, uncounted, so that nothing stays held or repeats.
 void usb_report(const char *what, int device_index, const uint8_t *report, uint32_t length,
-                const uint8_t *release)
+                const uint8_t *release, int k = 0)
 {
     drain();
-    arrive(device_index, report, length);
+    arrive(device_index, k, report, length);
     uint32_t work = bench_count(tick);
     report_path(what, work);
-    arrive(device_index, release, length);
+    arrive(device_index, k, release, length);
     tick();
     drain();
 }
@@ -189,14 +206,14 @@ uint32_t decoded_length;
 
 void decode()
 {
-    usb_device &d = devices[decoded_device];
-    switch (d.kind) {
+    usb_device_interface &i = devices[decoded_device].interfaces[0];
+    switch (i.kind) {
     case USB_HID_KEYBOARD:
-        usb_keyboard_report(&d.keyboard, decoded_report, decoded_length);
+        usb_keyboard_report(&i.keyboard, decoded_report, decoded_length);
         break;
-    case USB_HID_MOUSE: usb_pointer_mouse_report(decoded_report, decoded_length); break;
+    case USB_HID_MOUSE: usb_pointer_mouse_report(&i.pointer, decoded_report, decoded_length); break;
     case USB_HID_TABLET:
-        usb_pointer_tablet_report(&d.layout, decoded_report, decoded_length);
+        usb_pointer_tablet_report(&i.pointer, &i.layout, decoded_report, decoded_length);
         break;
     default: break;
     }
@@ -245,6 +262,8 @@ void bench_input()
     static constexpr uint8_t mouse_up[3] = {};
     usb_report("USB mouse boot report, a move and the left button", MOUSE, mouse_down, 3,
                mouse_up);
+    usb_report("USB receiver's second interface, mouse: a move and left button",
+               RECEIVER, mouse_down, 3, mouse_up, 1);
     // To (0x3000, 0x2000) of 0x7FFF, the left button pressed.
     static constexpr uint8_t tablet_down[6] = {0x01, 0x00, 0x30, 0x00, 0x20, 0};
     static constexpr uint8_t tablet_up[6] = {0x00, 0x00, 0x30, 0x00, 0x20, 0};
@@ -258,7 +277,7 @@ void bench_input()
     // Back where the button went down: the tablet is at tablet_move now.
     usb_decoder("usb_pointer_tablet_report alone, a move", TABLET, tablet_up, 6, tablet_up);
     drain();
-    bench_report("tick's USB poll, three USB devices, no report", bench_count(tick), tick_floor,
+    bench_report("tick's USB poll, four USB devices, no report", bench_count(tick), tick_floor,
                  "krn_event_ipush of one tick event");
     unplug_devices();
 

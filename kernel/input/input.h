@@ -16,5 +16,5 @@ void krn_input_init_usb();
 
 // What the timer's tick does for input where a USB controller serves: the
 // button events the full queue owes (all it does elsewhere), the
-// controller's events and the USB keyboards' repeats.
+// controllers' events and the USB keyboards' repeats.
 void krn_input_tick_usb(uint32_t msecs);

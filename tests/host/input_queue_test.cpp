@@ -219,6 +219,7 @@ TEST_F(InputQueue, AKeyNeverOvertakesAHeldBackClick)
 // press goes, and the release waits for the tick while the key is lost.
 TEST_F(InputQueue, NoKeyFromAnyKeyboardOvertakesAClickFromAnyPointer)
 {
+    static usb_pointer mouse;
     struct pointer_source {
         const char *what;
         void (*press)();
@@ -231,8 +232,8 @@ TEST_F(InputQueue, NoKeyFromAnyKeyboardOvertakesAClickFromAnyPointer)
         {"absolute pointer (VMware, USB tablet)",
          [] { krn_mouse_handle_absolute(32768, 32768, 1, 0); },
          [] { krn_mouse_handle_absolute(32768, 32768, 0, 0); }},
-        {"USB mouse", [] { uint8_t r[3] = {0x01, 0, 0}; usb_pointer_mouse_report(r, 3); },
-         [] { uint8_t r[3] = {0x00, 0, 0}; usb_pointer_mouse_report(r, 3); }},
+        {"USB mouse", [] { uint8_t r[3] = {0x01, 0, 0}; usb_pointer_mouse_report(&mouse, r, 3); },
+         [] { uint8_t r[3] = {0x00, 0, 0}; usb_pointer_mouse_report(&mouse, r, 3); }},
     };
     static usb_keyboard keyboard;
     struct key_source {

@@ -74,6 +74,13 @@ TEST_F(UsbKeyboard, ReportsBecomeThePs2Events)
         {"right Alt", {0x40, 0, 0, 0, 0, 0, 0, 0}, {{DOWN, 0x0938}}},
         {"released", {0x00, 0, 0, 0, 0, 0, 0, 0}, {{UP, 0x0138}}},
         {"short report", {0, 0, 0x04}, {}},
+        // One key named twice, or by two usages (backslash and non-US hash):
+        // pressed once, let go once, when the last of its names goes.
+        {"A twice", {0, 0, 0x04, 0x04, 0, 0, 0, 0}, {{DOWN, 0x001E}}},
+        {"A once", {0, 0, 0, 0x04, 0, 0, 0, 0}, {}},
+        {"and backslash by both its names", {0, 0, 0x31, 0x04, 0x32, 0, 0, 0}, {{DOWN, 0x002B}}},
+        {"by one of them", {0, 0, 0x32, 0, 0, 0, 0, 0}, {{UP, 0x001E}}},
+        {"by none", {0, 0, 0, 0, 0, 0, 0, 0}, {{UP, 0x002B}}},
     };
     for (const step &s : steps) {
         SCOPED_TRACE(s.what);

@@ -6,69 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "kernel/event.h"
-#include "kernel/input/input.h"
-#include "kernel/interrupt.h"
-#include "kernel/mboot.h"
-#include "kernel/mouse.h"
-#include "kernel/timer.h"
-#include "tests/host/event_reader.h"
-#include "tests/host/fake_cpu.h"
-#include "tests/host/fake_xhci.h"
+#include "tests/host/usb_fixture.h"
 
 namespace {
 
-constexpr uint16_t DEBUG_PORT = 0xE9;
-
 using ev = queued_event;
 
-// A PC with 2 GiB whose loader gave only the memory sizes: what lies above
-// is free for registers moved from above 4 GiB.
-const krn_mboot_info *two_gib()
-{
-    static krn_mboot_info info = {};
-    info.flags = KRN_MBOOT_FLAG_MEMORY;
-    info.mem_lower = 639;
-    info.mem_upper = (0x80000000 - 0x100000) / 1024;
-    return &info;
-}
-
-class Xhci : public ::testing::Test {
-protected:
-    fake_xhci xhci;
-
-    void SetUp() override
-    {
-        reset_machine();
-        krn_core_mboot_info = two_gib();
-        timer_msecs = 0;
-        mouse_state = {400, 300, 0, 0};
-        // Every halt waits for the next timer interrupt, 10 ms on.
-        machine.on_hlt = [] {
-            krn_interrupt_frame frame = {};
-            krn_timer_handle_intr(&frame);
-        };
-    }
-
-    void TearDown() override { drain(); }
-
-    // Starts up; returns the log line it wrote.
-    std::string start()
-    {
-        xhci.install();
-        krn_input_init_usb();
-        return machine.written_to(DEBUG_PORT);
-    }
-
-    void ticks(int count)
-    {
-        for (int i = 0; i < count; i++)
-            machine.on_hlt();
-    }
-
-    // The events since the last call, ticks left out.
-    std::vector<ev> drain() { return drain_events(KRN_EVENT_TICK); }
-};
+class Xhci : public UsbFixture {};
 
 TEST_F(Xhci, SetsUpAKeyboardAMouseAndATabletAndSaysSo)
 {
@@ -206,6 +150,7 @@ TEST_F(Xhci, WhatDoesNotAnswerIsLoggedAndLeft)
         new (&xhci) fake_xhci();
         c.arrange(xhci);
         EXPECT_EQ(start(), c.line);
+        EXPECT_EQ(xhci.faults, std::vector<std::string>{});
         EXPECT_LE(timer_msecs, 4000u); // the firmware's second, the devices' three
         for (int port = 1; port <= fake_xhci::PORTS; port++) {
             if (port != c.serving_port) {
@@ -277,6 +222,190 @@ TEST_F(Xhci, RegistersAbove4GiBAreMovedBelow)
     EXPECT_EQ(drain(), (std::vector<ev>{{KRN_EVENT_KEY_DOWN, 0x0039}}));
     xhci.send_report(1, {0, 0, 0, 0, 0, 0, 0, 0});
     ticks(1);
+}
+
+} // namespace
+
+namespace {
+
+// The controller's events wait while its ring is full, and go on once the
+// driver has read: a storm of port changes between two ticks loses neither
+// them nor a report made in the middle of it.
+TEST_F(Xhci, AFullEventRingHoldsItsEventsUntilRead)
+{
+    xhci.plug(1, fake_usb_keyboard());
+    EXPECT_EQ(start(), "USB input: keyboard\n");
+    drain();
+    for (int i = 0; i < 300; i++) {
+        xhci.plug(2, fake_usb_mouse());
+        xhci.unplug(2);
+        if (i == 150)
+            xhci.send_report(1, {0, 0, 0x04, 0, 0, 0, 0, 0}); // A
+    }
+    xhci.plug(2, fake_usb_mouse());
+    EXPECT_GT(xhci.events_waiting(), 0u);
+    ticks(3);
+    EXPECT_EQ(xhci.events_waiting(), 0u);
+    EXPECT_EQ(drain(), (std::vector<ev>{{KRN_EVENT_KEY_DOWN, 0x001E}}));
+    EXPECT_TRUE(xhci.slot_in_use(2));
+    xhci.send_report(2, {0x00, 3, 0});
+    xhci.send_report(1, {0, 0, 0, 0, 0, 0, 0, 0});
+    ticks(1);
+    EXPECT_EQ(drain(), (std::vector<ev>{{KRN_EVENT_POINTER_MOVE, 300u << 16 | 403},
+                                        {KRN_EVENT_KEY_UP, 0x001E}}));
+}
+
+} // namespace
+
+namespace {
+
+// Every controller on the bus serves its own devices at once, each with
+// its own rings: four of them here, in the bus's order.
+TEST_F(Xhci, EveryControllerServesItsOwnDevices)
+{
+    fake_xhci second, third, fourth;
+    xhci.install();
+    second.install();
+    third.install();
+    fourth.install();
+    xhci.plug(1, fake_usb_tablet());
+    second.plug(2, fake_usb_keyboard());
+    third.plug(1, fake_usb_mouse());
+    fourth.plug(4, fake_usb_keyboard());
+    EXPECT_EQ(start(), "USB input: 2 keyboards, mouse, tablet\n");
+    drain();
+    second.send_report(2, {0, 0, 0x04, 0, 0, 0, 0, 0}); // A
+    third.send_report(1, {0x00, 7, 0});
+    fourth.send_report(4, {0, 0, 0x05, 0, 0, 0, 0, 0}); // B
+    ticks(1);
+    EXPECT_EQ(drain(), (std::vector<ev>{{KRN_EVENT_KEY_DOWN, 0x001E},
+                                        {KRN_EVENT_POINTER_MOVE, 300u << 16 | 407},
+                                        {KRN_EVENT_KEY_DOWN, 0x0030}}));
+    // Pulled out on one, plugged in on another, while running.
+    second.unplug(2);
+    third.plug(3, fake_usb_keyboard());
+    ticks(2);
+    EXPECT_EQ(drain(), (std::vector<ev>{{KRN_EVENT_KEY_UP, 0x001E}}));
+    third.send_report(3, {0, 0, 0x06, 0, 0, 0, 0, 0}); // C
+    fourth.send_report(4, {0, 0, 0, 0, 0, 0, 0, 0});
+    ticks(1);
+    EXPECT_EQ(drain(), (std::vector<ev>{{KRN_EVENT_KEY_DOWN, 0x002E}, {KRN_EVENT_KEY_UP, 0x0030}}));
+    third.send_report(3, {0, 0, 0, 0, 0, 0, 0, 0});
+    ticks(1);
+    for (fake_xhci *x : {&second, &third, &fourth})
+        EXPECT_EQ(x->faults, std::vector<std::string>{});
+}
+
+// A controller that fails is named in the line, the others serve; with one
+// controller the line keeps the form it always had.
+TEST_F(Xhci, AControllerThatFailsIsNamedAndTheOthersGoOn)
+{
+    struct scenario {
+        const char *what;
+        int controllers;
+        void (*arrange)(fake_xhci *[3]);
+        const char *line;
+    } cases[] = {
+        {"the second of two does not reset", 2,
+         [](fake_xhci *x[3]) {
+             x[0]->plug(1, fake_usb_keyboard());
+             x[1]->resets = false;
+             x[1]->plug(1, fake_usb_mouse());
+         },
+         "USB input: keyboard (xHCI 00:05.0: the controller did not reset)\n"},
+        {"the first does not reset, the second serves", 2,
+         [](fake_xhci *x[3]) {
+             x[0]->resets = false;
+             x[1]->plug(3, fake_usb_mouse());
+         },
+         "USB input: mouse (xHCI 00:04.0: the controller did not reset)\n"},
+        {"a device's problem on one, a controller's on another", 3,
+         [](fake_xhci *x[3]) {
+             fake_usb_device d = fake_usb_mouse();
+             d.stall_request = 9;
+             x[0]->plug(2, d);
+             x[1]->firmware_releases = false;
+             x[1]->plug(1, fake_usb_keyboard());
+             x[2]->plug(1, fake_usb_tablet());
+         },
+         "USB input: keyboard, tablet (xHCI 00:04.0 port 2: stalled a request; "
+         "xHCI 00:05.0: the firmware kept the controller)\n"},
+    };
+    for (const scenario &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_machine();
+        SetUp();
+        xhci.~fake_xhci();
+        new (&xhci) fake_xhci();
+        fake_xhci second, third;
+        fake_xhci *all[3] = {&xhci, &second, &third};
+        for (int i = 0; i < c.controllers; i++)
+            all[i]->install();
+        c.arrange(all);
+        EXPECT_EQ(start(), c.line);
+        EXPECT_LE(timer_msecs, 6000u);
+        for (fake_xhci *x : all)
+            EXPECT_EQ(x->faults, std::vector<std::string>{});
+    }
+}
+
+// Intel's 7-, 8- and 9-series xHCI functions get the ports their firmware
+// allows switched to them, before any port is looked at; other functions,
+// Intel's later ones among them, are left as they are.
+TEST_F(Xhci, SharedPortsAreSwitchedOnIntelChipsetsThatHaveThem)
+{
+    struct function {
+        uint16_t vendor, device;
+        bool switches;
+    } functions[] = {
+        {0x8086, 0x1E31, true},  {0x8086, 0x8C31, true}, {0x8086, 0x9C31, true},
+        {0x8086, 0x8CB1, true},  {0x8086, 0x9CB1, true}, {0x8086, 0xA12F, false},
+        {0x1B36, 0x000D, false}, {0x1022, 0x1E31, false},
+    };
+    for (const function &f : functions) {
+        SCOPED_TRACE(testing::Message() << std::hex << f.vendor << ":" << f.device);
+        reset_machine();
+        SetUp();
+        xhci.~fake_xhci();
+        new (&xhci) fake_xhci();
+        xhci.vendor = f.vendor;
+        xhci.device_id = f.device;
+        xhci.usb2prm = 0x3FFF; // fourteen USB 2 ports
+        xhci.usb3prm = 0x0F;   // four SuperSpeed ones
+        xhci.plug(1, fake_usb_keyboard());
+        EXPECT_EQ(start(), "USB input: keyboard\n");
+        if (f.switches) {
+            EXPECT_EQ(xhci.routing_writes,
+                      (std::vector<std::pair<uint8_t, uint32_t>>{{0xD8, 0x0F}, {0xD0, 0x3FFF}}));
+            EXPECT_EQ(xhci.xusb2pr, 0x3FFFu);
+            EXPECT_EQ(xhci.usb3_pssen, 0x0Fu);
+        } else {
+            EXPECT_EQ(xhci.routing_writes, (std::vector<std::pair<uint8_t, uint32_t>>{}));
+        }
+        EXPECT_EQ(xhci.faults, std::vector<std::string>{});
+    }
+}
+
+// Older controllers are named where no xHCI controller serves, and never
+// touched: the firmware's emulation of a PS/2 keyboard goes on through them.
+TEST_F(Xhci, OlderControllersAloneAreNamedAndLeftAlone)
+{
+    fake_xhci::add_older_controller(0x0C0320); // EHCI
+    fake_xhci::add_older_controller(0x0C0300); // UHCI
+    fake_xhci::add_older_controller(0x0C0310); // OHCI
+    krn_input_init_usb();
+    EXPECT_EQ(machine.written_to(DEBUG_PORT),
+              "USB input: none (EHCI 00:10.0: not served; UHCI 00:11.0: not served; "
+              "OHCI 00:12.0: not served)\n");
+    EXPECT_EQ(fake_xhci::older_controller_writes(), 0);
+
+    // Beside an xHCI controller they are not mentioned.
+    reset_machine();
+    SetUp();
+    fake_xhci::add_older_controller(0x0C0320);
+    xhci.plug(1, fake_usb_keyboard());
+    EXPECT_EQ(start(), "USB input: keyboard\n");
+    EXPECT_EQ(fake_xhci::older_controller_writes(), 0);
 }
 
 } // namespace

@@ -85,16 +85,33 @@ def test_ctrl_alt_delete_on_usb_resets_the_machine(listening, delete):
     assert machine.wait_event("SHUTDOWN")["data"]["reason"] == "guest-reset"
 
 
+def usb_mouse_steps():
+    """The PS/2 mouse's steps as a USB mouse takes them. QEMU adds up the moves the system
+    has not read yet, as a real mouse does between two reports, so a move into an edge
+    that gives no event could join the next move back; a click of the right button after
+    it closes its report, and the next move is one of its own."""
+    steps, position = [], None
+    for step, expected in test_input.MOUSE:
+        steps.append((step, expected))
+        if expected:
+            position = expected.split()[-1]
+        elif step[0] == "move":
+            steps += [(("button", "right", True), f"pointer-alt {position}"),
+                      (("button", "right", False), None)]
+    return steps
+
+
 def test_usb_mouse_gives_the_ps2_mouses_events(listening):
     machine = listening("usb-mouse")
     after = len(machine.lines())
-    for (kind, *args), expected in test_input.MOUSE:
+    steps = usb_mouse_steps()
+    for (kind, *args), expected in steps:
         wait = f"Event: {expected}" if expected else None
         if kind == "move":
             machine.mouse_move(*args, wait=wait)
         else:
             machine.mouse_button(*args, wait=wait)
-    assert test_input.events(machine, after) == [e for _, e in test_input.MOUSE if e]
+    assert test_input.events(machine, after) == [e for _, e in steps if e]
 
 
 def absolute(machine, x, y, wait):
@@ -162,10 +179,11 @@ def test_clicking_an_exact_spot_with_a_usb_tablet(usb_desktop):
 
 # --- Plugged in and pulled out ----------------------------------------------------------
 
-def plug_keyboard(machine):
-    """Plugs a keyboard in and types B on it until it arrives: QEMU drops keys that come
-    before the system has set the keyboard up. Returns the log's length before that B."""
-    machine.qmp.command("device_add", driver="usb-kbd", id="plugged")
+def plug_keyboard(machine, **where):
+    """Plugs a keyboard in (at `where`: bus and port, or anywhere) and types B on it until
+    it arrives: QEMU drops keys that come before the system has set the keyboard up.
+    Returns the log's length before that B."""
+    machine.qmp.command("device_add", driver="usb-kbd", id="plugged", **where)
     for _ in range(20):
         after = len(machine.lines())
         try:
@@ -194,6 +212,120 @@ def test_a_keyboard_plugged_in_and_pulled_out_while_running(listening):
     assert not [line for line in machine.lines() if line.startswith("Fatal:")]
 
 
+# --- As PCs wire it: several controllers, hubs ------------------------------------------
+
+def wired(*devices, controllers=1):
+    """QEMU arguments: no PS/2 controller, `controllers` xHCI controllers x1, x2... and
+    these devices (each with its bus and port)."""
+    args = [*NO_PS2]
+    for n in range(1, controllers + 1):
+        args += ["-device", f"qemu-xhci,id=x{n}"]
+    for device in devices:
+        args += ["-device", device]
+    return args
+
+
+def type_and_click(machine):
+    """A key and a click, as the probe logs them."""
+    after = len(machine.lines())
+    machine.send_key("a", wait="Event: key-up 001e")
+    machine.mouse_move(10, 5, wait="Event: pointer-move 410,305")
+    machine.mouse_button("left", True, wait="Event: pointer-down 410,305")
+    machine.mouse_button("left", False, wait="Event: pointer-up 410,305")
+    assert test_input.events(machine, after) == [
+        "key-down 001e", "key-up 001e", "pointer-move 410,305", "pointer-down 410,305",
+        "pointer-up 410,305"]
+
+
+WIRINGS = {
+    "on the second of two controllers": wired("usb-kbd,bus=x2.0", "usb-mouse,bus=x2.0",
+                                              controllers=2),
+    "behind a hub": wired("usb-hub,bus=x1.0,port=1", "usb-kbd,bus=x1.0,port=1.1",
+                          "usb-mouse,bus=x1.0,port=1.4"),
+    "behind two nested hubs": wired("usb-hub,bus=x1.0,port=2", "usb-hub,bus=x1.0,port=2.8",
+                                    "usb-kbd,bus=x1.0,port=2.8.1",
+                                    "usb-mouse,bus=x1.0,port=2.8.5"),
+    "behind a hub on the second of two controllers": wired(
+        "usb-hub,bus=x2.0,port=3", "usb-kbd,bus=x2.0,port=3.2", "usb-mouse,bus=x2.0,port=3.3",
+        controllers=2),
+}
+
+
+@pytest.mark.parametrize("wiring", WIRINGS)
+def test_a_keyboard_and_a_mouse_as_pcs_wire_them(probe, wiring):
+    machine = probe("events", extra_args=WIRINGS[wiring])
+    machine.wait_for_line("Probe: ready")
+    assert usb_line(machine) == "keyboard, mouse"
+    type_and_click(machine)
+
+
+def test_older_controllers_alone_are_named_as_not_served(machines):
+    """A PC with no xHCI controller: its older ones are named and left to the firmware."""
+    machine = machines(iso=vostil.ISO, extra_args=["-usb", "-device", "usb-ehci,id=e"])
+    assert usb_line(machine) == "none (EHCI 00:03.0: not served; UHCI 00:01.2: not served)"
+
+
+def test_devices_plugged_in_and_pulled_out_behind_a_hub(probe):
+    machine = probe("events", extra_args=wired("usb-hub,bus=x1.0,port=1,id=hub"))
+    machine.wait_for_line("Probe: ready")
+    assert usb_line(machine) == "none"
+    for port in ("1.3", "1.6"):
+        after = plug_keyboard(machine, bus="x1.0", port=port)
+        assert test_input.events(machine, after) == ["key-down 0030", "key-up 0030"], port
+        machine.qmp.command("device_del", id="plugged")
+        machine.wait_event("DEVICE_DELETED")
+        machine.qmp.events.clear()
+
+
+def test_a_hub_pulled_out_with_a_key_held(probe):
+    """The hub goes, and with it the keyboard behind it: the key it held is let go."""
+    machine = probe("events", extra_args=wired("usb-hub,bus=x1.0,port=1,id=hub"))
+    machine.wait_for_line("Probe: ready")
+    plug_keyboard(machine, bus="x1.0", port="1.2")
+    machine.key("shift", True, wait="Event: key-down 022a")
+    machine.qmp.command("device_del", id="hub")
+    machine.wait_for_line("Event: key-up 002a")
+    # A hub plugged in again serves a keyboard again.
+    machine.wait_event("DEVICE_DELETED")
+    machine.qmp.command("device_add", driver="usb-hub", id="hub2", bus="x1.0", port="1")
+    machine.qmp.events.clear()
+    after = plug_keyboard(machine, bus="x1.0", port="1.5")
+    assert test_input.events(machine, after) == ["key-down 0030", "key-up 0030"]
+    assert not [line for line in machine.lines() if line.startswith("Fatal:")]
+
+
+def burst(machine, steps):
+    """Sends each step (a list of QMP input events) as a command of its own, at once,
+    without waiting for the guest: QEMU keeps only a command's last button state, and
+    queues a device's events until the system reads them, at the device's pace."""
+    for events in steps:
+        machine.qmp.command("input-send-event", events=events)
+
+
+@pytest.mark.parametrize("device", ["usb-mouse", "usb-tablet"])
+def test_a_burst_of_clicks_arrives_whole(listening, device):
+    """Six clicks and a drag with moves between them, sent faster than 100 button changes
+    a second (QEMU's queue of 16 holds them all), arrive every one, in order."""
+    machine = listening(device)
+    x, y = (400, 300) if device == "usb-mouse" else (300, 200)
+    if device == "usb-tablet":
+        absolute(machine, tablet_value(x, 800), tablet_value(y, 600),
+                 f"Event: pointer-move {x},{y}")
+    after = len(machine.lines())
+    steps, expected = [], []
+    for i in range(12):
+        down = i % 2 == 0
+        x += 7
+        move = ([{"type": "rel", "data": {"axis": "x", "value": 7}}] if device == "usb-mouse"
+                else [{"type": "abs", "data": {"axis": "x", "value": tablet_value(x, 800)}},
+                      {"type": "abs", "data": {"axis": "y", "value": tablet_value(y, 600)}}])
+        steps.append(move + [{"type": "btn", "data": {"down": down, "button": "left"}}])
+        expected.append(f"pointer-{'down' if down else 'up'} {x},{y}")
+    burst(machine, steps)
+    machine.wait_for_line(f"Event: {expected[-1]}", after=after)
+    assert test_input.events(machine, after) == expected
+
+
 # --- Under UEFI ---------------------------------------------------------------------------
 
 @pytest.mark.parametrize("display", ["std", "ramfb"])
@@ -204,6 +336,21 @@ def test_usb_input_under_ovmf(machines, display):
     devices = ("-vga", "none", "-device", "ramfb") if display == "ramfb" else vostil.STD_VGA
     machine = machines(iso=vostil.ISO, binary=vostil.QEMU_UEFI, firmware=vostil.OVMF,
                        display=devices, extra_args=usb("usb-kbd", "usb-tablet"))
+    assert usb_line(machine) == "keyboard, tablet"
+    machine.send_key("delete", "ctrl", "alt")
+    assert machine.wait_exit() == 0
+    assert machine.wait_event("SHUTDOWN")["data"]["reason"] == "guest-reset"
+
+
+@pytest.mark.parametrize("display", ["std", "ramfb"])
+def test_a_keyboard_behind_a_hub_on_the_second_controller_under_ovmf(machines, display):
+    """The same with two controllers, the keyboard behind a hub on the second: each
+    controller's registers placed apart by the firmware or by the system."""
+    devices = ("-vga", "none", "-device", "ramfb") if display == "ramfb" else vostil.STD_VGA
+    machine = machines(iso=vostil.ISO, binary=vostil.QEMU_UEFI, firmware=vostil.OVMF,
+                       display=devices, extra_args=wired(
+                           "usb-tablet,bus=x1.0", "usb-hub,bus=x2.0,port=2",
+                           "usb-kbd,bus=x2.0,port=2.1", controllers=2))
     assert usb_line(machine) == "keyboard, tablet"
     machine.send_key("delete", "ctrl", "alt")
     assert machine.wait_exit() == 0

@@ -6,11 +6,6 @@
 
 #include "lib/string.h"
 
-uint32_t usb_trb_address(const volatile void *p)
-{
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
-
 void usb_trb_ring_init(usb_trb_ring *ring, usb_trb *trbs, uint16_t size)
 {
     memset(const_cast<void *>(static_cast<volatile void *>(trbs)), 0, size * sizeof(usb_trb));

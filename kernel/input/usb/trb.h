@@ -5,6 +5,7 @@
 // controller is given.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // 16 bytes: a parameter (an address, or the data itself), a status word and
@@ -32,7 +33,7 @@ constexpr uint32_t USB_TRB_NORMAL = 1, USB_TRB_SETUP = 2, USB_TRB_DATA = 3, USB_
 constexpr uint32_t USB_TRB_ENABLE_SLOT = 9, USB_TRB_DISABLE_SLOT = 10,
                    USB_TRB_ADDRESS_DEVICE = 11, USB_TRB_CONFIGURE_ENDPOINT = 12,
                    USB_TRB_EVALUATE_CONTEXT = 13, USB_TRB_RESET_ENDPOINT = 14,
-                   USB_TRB_SET_DEQUEUE = 16;
+                   USB_TRB_STOP_ENDPOINT = 15, USB_TRB_SET_DEQUEUE = 16;
 constexpr uint32_t USB_TRB_EVENT_TRANSFER = 32, USB_TRB_EVENT_COMMAND = 33,
                    USB_TRB_EVENT_PORT = 34;
 
@@ -40,7 +41,10 @@ constexpr uint32_t USB_TRB_EVENT_TRANSFER = 32, USB_TRB_EVENT_COMMAND = 33,
 // bytes it did not move.
 constexpr uint32_t USB_TRB_COMPLETION_SHIFT = 24;
 constexpr uint32_t USB_TRB_RESIDUAL = 0xFFFFFF;
-constexpr uint8_t USB_TRB_SUCCESS = 1, USB_TRB_STALL = 6, USB_TRB_SHORT_PACKET = 13;
+constexpr uint8_t USB_TRB_SUCCESS = 1, USB_TRB_BABBLE = 3, USB_TRB_TRANSACTION_ERROR = 4,
+                  USB_TRB_STALL = 6, USB_TRB_SHORT_PACKET = 13, USB_TRB_SPLIT_ERROR = 18,
+                  USB_TRB_MISSED_SERVICE = 23, USB_TRB_STOPPED = 26,
+                  USB_TRB_STOPPED_LENGTH_INVALID = 27, USB_TRB_STOPPED_SHORT = 28;
 // A port event's parameter: the port, from 1.
 constexpr uint32_t USB_TRB_PORT_SHIFT = 24;
 
@@ -68,8 +72,12 @@ struct usb_trb_ring {
     uint32_t cycle;
 };
 
-// Where a place in our memory is for the controller.
-uint32_t usb_trb_address(const volatile void *p);
+// Where a place in our memory is for the controller: the kernel maps memory
+// one to one.
+inline uint32_t usb_trb_address(const volatile void *p)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
 void usb_trb_ring_init(usb_trb_ring *ring, usb_trb *trbs, uint16_t size);
 // Fills the next place, the control word last; returns the place.
 const usb_trb *usb_trb_ring_push(usb_trb_ring *ring, uint32_t low, uint32_t high, uint32_t status,

@@ -72,10 +72,13 @@ void send(uint16_t code, bool make)
         krn_keyboard_handle_key(code & SET1_CODE, code & EXTENDED, make);
 }
 
-bool holds(const uint8_t *keys, uint8_t usage)
+// Whether one of the first `count` usages is a key with this code. Keys are
+// compared by their codes: two usages may name one key (the backslash and
+// the non-US hash), and a report may list a usage twice.
+bool holds(const uint8_t *keys, int count, uint16_t code)
 {
-    for (int i = 0; i < REPORT_KEYS; i++)
-        if (keys[i] == usage)
+    for (int i = 0; i < count; i++)
+        if (usb_keyboard_scancode(keys[i]) == code)
             return true;
     return false;
 }
@@ -85,9 +88,8 @@ bool holds(const uint8_t *keys, uint8_t usage)
 void apply(usb_keyboard *keyboard, uint8_t modifiers, const uint8_t *keys)
 {
     for (int i = 0; i < REPORT_KEYS; i++) {
-        uint8_t usage = keyboard->keys[i];
-        if (usage && !holds(keys, usage)) {
-            uint16_t code = usb_keyboard_scancode(usage);
+        uint16_t code = usb_keyboard_scancode(keyboard->keys[i]);
+        if (code && !holds(keys, REPORT_KEYS, code) && !holds(keyboard->keys, i, code)) {
             send(code, false);
             if (repeat_owner == keyboard && repeat_code == code)
                 repeat_owner = nullptr;
@@ -103,15 +105,12 @@ void apply(usb_keyboard *keyboard, uint8_t modifiers, const uint8_t *keys)
                 repeat_owner = nullptr;
         }
     for (int i = 0; i < REPORT_KEYS; i++) {
-        uint8_t usage = keys[i];
-        if (usage && !holds(keyboard->keys, usage)) {
-            uint16_t code = usb_keyboard_scancode(usage);
+        uint16_t code = usb_keyboard_scancode(keys[i]);
+        if (code && !holds(keyboard->keys, REPORT_KEYS, code) && !holds(keys, i, code)) {
             send(code, true);
-            if (code) {
-                repeat_owner = keyboard;
-                repeat_code = code;
-                repeat_at = now + REPEAT_DELAY;
-            }
+            repeat_owner = keyboard;
+            repeat_code = code;
+            repeat_at = now + REPEAT_DELAY;
         }
     }
     keyboard->modifiers = modifiers;

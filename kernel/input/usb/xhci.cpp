@@ -1,25 +1,24 @@
 // The xHCI host controller: its bring-up from the firmware's hands, its
 // command and event rings, and its root ports, where devices come and go.
 // Each device is taken through its steps by kernel/input/usb/usb_device,
-// which reaches the controller through the usb_device_controller record
-// this file fills; the controller's answers, polled from the event ring on
-// the tick, go back to it. Nothing here waits on a device. One controller:
-// its state is this file's, and the record is the one a second controller
-// would have of its own.
+// which reaches the controller through the usb_device_controller record in
+// the controller's own record; the controller's answers, polled from the
+// event ring on the tick, go back to it. Nothing here waits on a device, and
+// nothing here is shared between controllers but the pool of scratchpad
+// pages they may ask for.
 #include "kernel/input/usb/xhci.h"
 
-#include "kernel/input/usb/trb.h"
-#include "kernel/input/usb/usb_device.h"
-#include "kernel/pci/pci.h"
+#include <stddef.h>
+
+#include "kernel/input/usb/xhci_intel.h"
 #include "kernel/pci/placement.h"
 #include "kernel/timer.h"
 #include "lib/cpu.h"
 #include "lib/string.h"
 
-namespace xhci {
+namespace {
 
-// PCI: the class of an xHCI controller, and the registers we touch.
-constexpr uint32_t PCI_CLASS_XHCI = 0x0C0330; // serial bus, USB, xHCI
+// PCI: the registers we touch.
 constexpr uint8_t PCI_COMMAND = 0x04;
 constexpr uint32_t PCI_COMMAND_BITS = 0xFFFF;      // the status above is written 1 to clear
 constexpr uint32_t PCI_COMMAND_MEMORY = 0x02;      // answers at its memory BAR
@@ -78,6 +77,7 @@ constexpr uint32_t PORT_RESET = 1u << 4;
 constexpr uint32_t PORT_POWER = 1u << 9;
 constexpr uint32_t PORT_SPEED_SHIFT = 10, PORT_SPEED_MASK = 0xF;
 constexpr uint32_t PORT_INDICATOR = 3u << 14;
+constexpr uint32_t PORT_CONNECT_CHANGE = 1u << 17;
 constexpr uint32_t PORT_CHANGES = 0x7Fu << 17; // connect, enable, warm reset, overcurrent,
                                                // reset, link, config error: written 1 to clear
 constexpr uint32_t PORT_WAKE = 7u << 25;       // wake on connect, disconnect, overcurrent
@@ -99,52 +99,22 @@ constexpr uint32_t HANDOVER_TIMEOUT = 1000; // the firmware's release of the con
 constexpr uint32_t HALT_TIMEOUT = 100;
 constexpr uint32_t RESET_TIMEOUT = 1000;
 constexpr uint32_t PORT_RESET_TIMEOUT = 1000;
-constexpr uint32_t SETTLE_TIMEOUT = 3000; // all devices present at start-up, set up
 
-constexpr int MAX_SLOTS = 16;
-constexpr int MAX_PORTS = 32;
-constexpr int MAX_SCRATCHPADS = 64;
-constexpr uint16_t COMMAND_TRBS = 32;
-constexpr uint16_t EVENT_TRBS = 128;
 constexpr uint32_t PAGE = 4096;
 constexpr uint32_t CONTEXT_BYTES = 32, CONTEXT_BYTES_64 = 64;
+constexpr int SCRATCHPAD_ENTRY = 0; // of the device context array
 
-struct alignas(64) erst_entry {
-    uint32_t base_low, base_high, size, reserved;
-};
+// Pages a controller may ask for its own use, from one pool for all of
+// them; each page knows its controller.
+constexpr int POOL_PAGES = 64;
+alignas(PAGE) uint8_t pool[POOL_PAGES][PAGE];
+const usb_xhci *pool_owner[POOL_PAGES];
 
-// A root port: nothing on it, being reset, serving a device, or given up
-// until the device is pulled out.
-enum port_state : uint8_t { PORT_EMPTY, PORT_RESETTING, PORT_SERVING, PORT_LEFT };
-
-struct root_port {
-    port_state state;
-    uint32_t deadline; // of its reset
-    usb_device *device;
-};
-
-alignas(512) usb_trb command_trbs[COMMAND_TRBS];
-alignas(2048) usb_trb event_trbs[EVENT_TRBS];
-erst_entry erst;
-// The device contexts by slot; entry 0 holds the scratchpad pages instead.
-constexpr int SCRATCHPAD_ENTRY = 0;
-alignas(64) uint64_t dcbaa[MAX_SLOTS + 1];
-alignas(64) uint64_t scratchpad_array[MAX_SCRATCHPADS];
-alignas(PAGE) uint8_t scratchpads[MAX_SCRATCHPADS][PAGE];
-
-uint32_t base, op, runtime, doorbells;
-int ports;
-bool running;
-usb_trb_ring command;
-usb_device *command_owner[COMMAND_TRBS]; // the device each command is for
-usb_device *slot_devices[MAX_SLOTS + 1]; // the device each slot's events are for
-root_port root_ports[MAX_PORTS + 1];     // from 1
-int ports_resetting;
-const char *problem; // what went wrong first, for the start-up line
-uint8_t problem_port;
-uint16_t event_dequeue;
-uint32_t event_cycle;
-usb_device_controller controller;
+usb_xhci &controller_of(usb_device_controller *c)
+{
+    return *reinterpret_cast<usb_xhci *>(reinterpret_cast<uint8_t *>(c) -
+                                         offsetof(usb_xhci, devices));
+}
 
 uint32_t reg(uint32_t address)
 {
@@ -163,9 +133,9 @@ void set_reg64(uint32_t address, uint32_t value)
     mmio_write32(0, address + 4);
 }
 
-uint32_t port_register(int port)
+uint32_t port_register(const usb_xhci &x, int port)
 {
-    return op + OP_PORTSC + PORTSC_STRIDE * (port - 1);
+    return x.op + OP_PORTSC + PORTSC_STRIDE * (port - 1);
 }
 
 // Waits, halting between ticks, until `done` or `msecs` have passed.
@@ -182,172 +152,207 @@ template <typename Done> bool wait_for(Done done, uint32_t msecs)
 
 // --- What a device needs of us --------------------------------------------------
 
-void note_problem(usb_device_controller *, uint8_t port, const char *why)
+void note_problem(usb_device_controller *c, const usb_device_place *where, const char *why)
 {
-    if (problem)
+    usb_xhci &x = controller_of(c);
+    if (x.problem)
         return;
-    problem = why;
-    problem_port = port;
+    x.problem = why;
+    x.problem_placed = where != nullptr;
+    if (where)
+        x.problem_place = *where;
 }
 
-void ring_doorbell(usb_device_controller *, uint8_t slot, uint32_t target)
+void ring_doorbell(usb_device_controller *c, uint8_t slot, uint32_t target)
 {
-    set_reg(doorbells + DOORBELL_STRIDE * slot, target);
+    usb_xhci &x = controller_of(c);
+    set_reg(x.doorbells + DOORBELL_STRIDE * slot, target);
 }
 
 void submit_command(usb_device_controller *c, usb_device *d, uint32_t parameter, uint32_t control)
 {
-    command_owner[command.enqueue] = d;
-    usb_trb_ring_push(&command, parameter, 0, 0, control);
+    usb_xhci &x = controller_of(c);
+    x.command_owner[x.command.enqueue] = d;
+    usb_trb_ring_push(&x.command, parameter, 0, 0, control);
     ring_doorbell(c, 0, DOORBELL_COMMANDS);
 }
 
-void set_device_context(usb_device_controller *, usb_device *d, uint8_t slot, uint32_t address)
+void set_device_context(usb_device_controller *c, usb_device *d, uint8_t slot, uint32_t address)
 {
-    if (slot == 0 || slot > MAX_SLOTS)
+    usb_xhci &x = controller_of(c);
+    if (slot == 0 || slot > USB_XHCI_SLOTS)
         return;
-    dcbaa[slot] = address;
-    slot_devices[slot] = address ? d : nullptr;
+    x.dcbaa[slot] = address;
+    x.slot_devices[slot] = address ? d : nullptr;
 }
 
-void forget_device(usb_device_controller *, usb_device *d)
+void forget_device(usb_device_controller *c, usb_device *d)
 {
-    for (usb_device *&owner : command_owner)
+    usb_xhci &x = controller_of(c);
+    for (usb_device *&owner : x.command_owner)
         if (owner == d)
             owner = nullptr;
-    for (usb_device *&served : slot_devices)
+    for (usb_device *&served : x.slot_devices)
         if (served == d)
             served = nullptr;
 }
 
-// --- Root ports -------------------------------------------------------------------
-
-void set_port_state(root_port &p, port_state state)
+void set_port_state(usb_xhci &x, usb_xhci_root_port &p, usb_xhci_port_state state)
 {
-    ports_resetting += (state == PORT_RESETTING) - (p.state == PORT_RESETTING);
+    x.ports_resetting += (state == USB_XHCI_PORT_RESETTING) - (p.state == USB_XHCI_PORT_RESETTING);
     p.state = state;
 }
 
-void reset_port(int port)
+void device_gone(usb_device_controller *c, usb_device *d, bool still_plugged)
 {
-    root_port &p = root_ports[port];
-    set_port_state(p, PORT_RESETTING);
-    p.deadline = controller.now + PORT_RESET_TIMEOUT;
-    uint32_t sc = reg(port_register(port));
-    set_reg(port_register(port), (sc & PORT_KEEP) | PORT_RESET);
+    usb_xhci &x = controller_of(c);
+    for (usb_xhci_root_port &p : x.root_ports)
+        if (p.device == d) {
+            p.device = nullptr;
+            set_port_state(x, p, still_plugged ? USB_XHCI_PORT_LEFT : USB_XHCI_PORT_EMPTY);
+        }
+}
+
+// --- Root ports -------------------------------------------------------------------
+
+void reset_port(usb_xhci &x, int port)
+{
+    usb_xhci_root_port &p = x.root_ports[port];
+    set_port_state(x, p, USB_XHCI_PORT_RESETTING);
+    p.deadline = x.devices.now + PORT_RESET_TIMEOUT;
+    uint32_t sc = reg(port_register(x, port));
+    set_reg(port_register(x, port), (sc & PORT_KEEP) | PORT_RESET);
 }
 
 // The port is enabled: its device is handed to the device side.
-void take_up(int port, uint32_t sc)
+void take_up(usb_xhci &x, int port, uint32_t sc)
 {
-    root_port &p = root_ports[port];
+    usb_xhci_root_port &p = x.root_ports[port];
     uint8_t speed = static_cast<uint8_t>(sc >> PORT_SPEED_SHIFT & PORT_SPEED_MASK);
-    p.device = usb_device_attach(&controller, static_cast<uint8_t>(port), speed);
+    set_port_state(x, p, USB_XHCI_PORT_SERVING);
+    p.device = usb_device_attach(&x.devices, nullptr, static_cast<uint8_t>(port), speed);
     if (!p.device) {
-        note_problem(&controller, static_cast<uint8_t>(port), "too many devices");
-        set_port_state(p, PORT_EMPTY);
-        return;
+        usb_device_place where = {static_cast<uint8_t>(port), 0, 0};
+        note_problem(&x.devices, &where, "too many devices");
+        set_port_state(x, p, USB_XHCI_PORT_LEFT);
     }
-    set_port_state(p, PORT_SERVING);
+}
+
+void let_go(usb_xhci &x, usb_xhci_root_port &p)
+{
+    usb_device *d = p.device;
+    p.device = nullptr;
+    set_port_state(x, p, USB_XHCI_PORT_EMPTY);
+    if (d)
+        usb_device_detach(d);
 }
 
 // A port changed (or is looked at for the first time): takes up a device
-// plugged in, lets go of one pulled out, and goes on once a reset is done.
-void port_changed(int port)
+// plugged in, lets go of one pulled out (or replaced by another between two
+// looks), and goes on once a reset is done.
+void port_changed(usb_xhci &x, int port)
 {
-    if (port < 1 || port > ports)
+    if (port < 1 || port > x.ports)
         return;
-    uint32_t sc = reg(port_register(port));
-    set_reg(port_register(port), (sc & PORT_KEEP) | (sc & PORT_CHANGES));
-    root_port &p = root_ports[port];
+    uint32_t sc = reg(port_register(x, port));
+    set_reg(port_register(x, port), (sc & PORT_KEEP) | (sc & PORT_CHANGES));
+    usb_xhci_root_port &p = x.root_ports[port];
     if (!(sc & PORT_CONNECTED)) {
-        if (p.state == PORT_SERVING)
-            usb_device_detach(p.device);
-        set_port_state(p, PORT_EMPTY);
-        p.device = nullptr;
+        let_go(x, p);
         return;
     }
+    if (sc & PORT_CONNECT_CHANGE &&
+        (p.state == USB_XHCI_PORT_SERVING || p.state == USB_XHCI_PORT_LEFT))
+        let_go(x, p);
     // A USB 3 port enables itself once the link is up; a USB 2 port needs
     // the reset.
-    if (p.state == PORT_EMPTY && sc & PORT_ENABLED)
-        take_up(port, sc);
-    else if (p.state == PORT_EMPTY)
-        reset_port(port);
-    else if (p.state == PORT_RESETTING && sc & PORT_ENABLED && !(sc & PORT_RESET))
-        take_up(port, sc);
+    if (p.state == USB_XHCI_PORT_EMPTY && sc & PORT_ENABLED)
+        take_up(x, port, sc);
+    else if (p.state == USB_XHCI_PORT_EMPTY)
+        reset_port(x, port);
+    else if (p.state == USB_XHCI_PORT_RESETTING && sc & PORT_ENABLED && !(sc & PORT_RESET))
+        take_up(x, port, sc);
 }
 
 // A reset whose event went missing: the port tells whether it is done.
-void check_port_resets()
+void check_port_resets(usb_xhci &x)
 {
-    for (int port = 1; port <= ports; port++) {
-        root_port &p = root_ports[port];
-        if (p.state != PORT_RESETTING || static_cast<int32_t>(controller.now - p.deadline) < 0)
+    for (int port = 1; port <= x.ports; port++) {
+        usb_xhci_root_port &p = x.root_ports[port];
+        if (p.state != USB_XHCI_PORT_RESETTING ||
+            static_cast<int32_t>(x.devices.now - p.deadline) < 0)
             continue;
-        uint32_t sc = reg(port_register(port));
+        uint32_t sc = reg(port_register(x, port));
         if (sc & PORT_ENABLED && !(sc & PORT_RESET)) {
-            take_up(port, sc);
+            take_up(x, port, sc);
             continue;
         }
-        note_problem(&controller, static_cast<uint8_t>(port), "no answer");
-        set_port_state(p, PORT_LEFT);
+        usb_device_place where = {static_cast<uint8_t>(port), 0, 0};
+        note_problem(&x.devices, &where, "no answer");
+        set_port_state(x, p, USB_XHCI_PORT_LEFT);
     }
 }
 
 // --- Events -------------------------------------------------------------------
 
-void command_done(const usb_trb &event)
+void command_done(usb_xhci &x, const usb_trb &event)
 {
-    uint32_t index = (event.parameter_low - usb_trb_address(command_trbs)) / sizeof(usb_trb);
-    if (index >= COMMAND_TRBS || !command_owner[index])
+    uint32_t index = (event.parameter_low - usb_trb_address(x.command_trbs)) / sizeof(usb_trb);
+    if (index >= USB_XHCI_COMMAND_TRBS || !x.command_owner[index])
         return;
-    usb_device *d = command_owner[index];
-    command_owner[index] = nullptr;
+    usb_device *d = x.command_owner[index];
+    x.command_owner[index] = nullptr;
     uint8_t slot = usb_trb_slot(event);
-    usb_device_command_done(d, usb_trb_type(command_trbs[index].control),
+    usb_device_command_done(d, usb_trb_type(x.command_trbs[index].control),
                             usb_trb_completion(event) == USB_TRB_SUCCESS,
-                            slot <= MAX_SLOTS ? slot : 0);
+                            slot <= USB_XHCI_SLOTS ? slot : 0);
 }
 
-void take_events()
+bool event_waiting(const usb_xhci &x)
 {
-    bool took = false;
-    for (;;) {
-        const usb_trb &event = event_trbs[event_dequeue];
+    return (x.event_trbs[x.event_dequeue].control & USB_TRB_CYCLE) == x.event_cycle;
+}
+
+// At most a ring's worth at a time: the controller keeps adding while we
+// read, and the rest waits for the next tick.
+void take_events(usb_xhci &x)
+{
+    int taken = 0;
+    for (; taken < USB_XHCI_EVENT_TRBS; taken++) {
+        const usb_trb &event = x.event_trbs[x.event_dequeue];
         uint32_t control = event.control;
-        if ((control & USB_TRB_CYCLE) != event_cycle)
+        if ((control & USB_TRB_CYCLE) != x.event_cycle)
             break;
         switch (usb_trb_type(control)) {
-        case USB_TRB_EVENT_COMMAND: command_done(event); break;
+        case USB_TRB_EVENT_COMMAND: command_done(x, event); break;
         case USB_TRB_EVENT_TRANSFER: {
             uint8_t slot = usb_trb_slot(event);
-            if (slot <= MAX_SLOTS && slot_devices[slot])
-                usb_device_transfer_done(slot_devices[slot], &event);
+            if (slot <= USB_XHCI_SLOTS && x.slot_devices[slot])
+                usb_device_transfer_done(x.slot_devices[slot], &event);
             break;
         }
-        case USB_TRB_EVENT_PORT: port_changed(event.parameter_low >> USB_TRB_PORT_SHIFT); break;
+        case USB_TRB_EVENT_PORT: port_changed(x, event.parameter_low >> USB_TRB_PORT_SHIFT); break;
         default: break;
         }
-        took = true;
-        if (++event_dequeue == EVENT_TRBS) {
-            event_dequeue = 0;
-            event_cycle ^= USB_TRB_CYCLE;
+        if (++x.event_dequeue == USB_XHCI_EVENT_TRBS) {
+            x.event_dequeue = 0;
+            x.event_cycle ^= USB_TRB_CYCLE;
         }
     }
-    if (took)
-        set_reg64(runtime + RT_ERDP, usb_trb_address(&event_trbs[event_dequeue]) | ERDP_BUSY);
+    if (taken)
+        set_reg64(x.runtime + RT_ERDP, usb_trb_address(&x.event_trbs[x.event_dequeue]) | ERDP_BUSY);
 }
 
 // --- Start-up -------------------------------------------------------------------
 
 // The firmware may run the controller for its own keyboard emulation: it is
 // asked to let go, and its interrupts on our use of the controller are cut.
-bool take_from_firmware(uint32_t hccparams)
+bool take_from_firmware(const usb_xhci &x, uint32_t hccparams)
 {
     bool released = true;
     uint32_t offset = (hccparams >> HCC_EXTENDED_SHIFT) << WORD_SHIFT;
     for (int hops = 0; offset && hops < EXT_HOPS; hops++) {
-        uint32_t at = base + offset;
+        uint32_t at = x.base + offset;
         uint32_t cap = reg(at);
         if ((cap & EXT_ID) == EXT_LEGACY) {
             set_reg(at, cap | LEGACY_OS_OWNED);
@@ -379,152 +384,156 @@ uint32_t map_registers(krn_pci_function f)
     return address;
 }
 
-bool reset_controller()
+bool reset_controller(const usb_xhci &x)
 {
+    uint32_t op = x.op;
     set_reg(op + OP_USBCMD, reg(op + OP_USBCMD) & ~USBCMD_RUN);
-    if (!wait_for([] { return reg(op + OP_USBSTS) & USBSTS_HALTED; }, HALT_TIMEOUT))
+    if (!wait_for([op] { return reg(op + OP_USBSTS) & USBSTS_HALTED; }, HALT_TIMEOUT))
         return false;
     set_reg(op + OP_USBCMD, USBCMD_RESET);
-    return wait_for([] { return !(reg(op + OP_USBCMD) & USBCMD_RESET) &&
-                                !(reg(op + OP_USBSTS) & USBSTS_NOT_READY); },
+    return wait_for([op] { return !(reg(op + OP_USBCMD) & USBCMD_RESET) &&
+                                  !(reg(op + OP_USBSTS) & USBSTS_NOT_READY); },
                     RESET_TIMEOUT);
 }
 
-// The controller may ask for pages of our memory for its own use.
-bool give_scratchpads()
+void return_scratchpads(const usb_xhci &x)
 {
-    uint32_t params2 = reg(base + CAP_HCSPARAMS2);
+    for (const usb_xhci *&owner : pool_owner)
+        if (owner == &x)
+            owner = nullptr;
+}
+
+// The controller may ask for pages of our memory for its own use.
+bool give_scratchpads(usb_xhci &x)
+{
+    uint32_t params2 = reg(x.base + CAP_HCSPARAMS2);
     uint32_t count = (params2 >> HCS2_SCRATCHPADS_HIGH_SHIFT & HCS2_SCRATCHPADS)
                          << HCS2_SCRATCHPADS_LOW_BITS |
                      (params2 >> HCS2_SCRATCHPADS_LOW_SHIFT & HCS2_SCRATCHPADS);
-    if (count > MAX_SCRATCHPADS)
+    if (count > USB_XHCI_SCRATCHPADS)
         return false;
-    for (uint32_t i = 0; i < count; i++)
-        scratchpad_array[i] = usb_trb_address(scratchpads[i]);
-    dcbaa[SCRATCHPAD_ENTRY] = count ? usb_trb_address(scratchpad_array) : 0;
+    uint32_t given = 0;
+    for (int page = 0; page < POOL_PAGES && given < count; page++)
+        if (!pool_owner[page]) {
+            pool_owner[page] = &x;
+            memset(pool[page], 0, PAGE);
+            x.scratchpad_array[given++] = usb_trb_address(pool[page]);
+        }
+    if (given < count) {
+        return_scratchpads(x);
+        return false;
+    }
+    x.dcbaa[SCRATCHPAD_ENTRY] = count ? usb_trb_address(x.scratchpad_array) : 0;
     return true;
 }
 
-const char *start_controller()
+const char *start_controller(usb_xhci &x)
 {
-    uint32_t hccparams = reg(base + CAP_HCCPARAMS1);
-    controller.context_size = hccparams & HCC_CONTEXT_64 ? CONTEXT_BYTES_64 : CONTEXT_BYTES;
-    op = base + (reg(base + CAP_LENGTH) & CAP_LENGTH_MASK);
-    doorbells = base + (reg(base + CAP_DBOFF) & DBOFF_MASK);
-    runtime = base + (reg(base + CAP_RTSOFF) & RTSOFF_MASK);
-    uint32_t params1 = reg(base + CAP_HCSPARAMS1);
+    uint32_t hccparams = reg(x.base + CAP_HCCPARAMS1);
+    x.devices.context_size = hccparams & HCC_CONTEXT_64 ? CONTEXT_BYTES_64 : CONTEXT_BYTES;
+    x.op = x.base + (reg(x.base + CAP_LENGTH) & CAP_LENGTH_MASK);
+    x.doorbells = x.base + (reg(x.base + CAP_DBOFF) & DBOFF_MASK);
+    x.runtime = x.base + (reg(x.base + CAP_RTSOFF) & RTSOFF_MASK);
+    uint32_t params1 = reg(x.base + CAP_HCSPARAMS1);
     uint32_t slots = params1 & HCS1_SLOTS;
-    ports = static_cast<int>(params1 >> HCS1_PORTS_SHIFT);
-    if (ports > MAX_PORTS)
-        ports = MAX_PORTS;
+    x.ports = static_cast<int>(params1 >> HCS1_PORTS_SHIFT);
+    if (x.ports > USB_XHCI_PORTS)
+        x.ports = USB_XHCI_PORTS;
 
-    if (!take_from_firmware(hccparams))
-        note_problem(&controller, 0, "the firmware kept the controller");
-    if (!reset_controller())
+    if (!take_from_firmware(x, hccparams))
+        note_problem(&x.devices, nullptr, "the firmware kept the controller");
+    // Intel's chipsets of 2012-2016 give their shared ports to the xHCI
+    // controller only when asked, and before its ports are set up.
+    usb_xhci_intel_switch_ports(x.pci);
+    if (!reset_controller(x))
         return "the controller did not reset";
-    if (!(reg(op + OP_PAGESIZE) & PAGESIZE_4K))
+    if (!(reg(x.op + OP_PAGESIZE) & PAGESIZE_4K))
         return "the controller's pages are not 4 KiB";
-    memset(dcbaa, 0, sizeof dcbaa);
-    if (!give_scratchpads())
+    memset(x.dcbaa, 0, sizeof x.dcbaa);
+    if (!give_scratchpads(x))
         return "the controller wants too much memory";
-    set_reg(op + OP_CONFIG, slots < MAX_SLOTS ? slots : MAX_SLOTS);
-    set_reg64(op + OP_DCBAAP, usb_trb_address(dcbaa));
+    set_reg(x.op + OP_CONFIG, slots < USB_XHCI_SLOTS ? slots : USB_XHCI_SLOTS);
+    set_reg64(x.op + OP_DCBAAP, usb_trb_address(x.dcbaa));
 
-    usb_trb_ring_init(&command, command_trbs, COMMAND_TRBS);
-    set_reg64(op + OP_CRCR, usb_trb_address(command_trbs) | CRCR_CYCLE);
+    usb_trb_ring_init(&x.command, x.command_trbs, USB_XHCI_COMMAND_TRBS);
+    set_reg64(x.op + OP_CRCR, usb_trb_address(x.command_trbs) | CRCR_CYCLE);
 
-    memset(const_cast<void *>(static_cast<volatile void *>(event_trbs)), 0, sizeof event_trbs);
-    event_dequeue = 0;
-    event_cycle = USB_TRB_CYCLE;
-    erst = {usb_trb_address(event_trbs), 0, EVENT_TRBS, 0};
-    set_reg(runtime + RT_ERSTSZ, 1);
-    set_reg64(runtime + RT_ERDP, usb_trb_address(event_trbs));
-    set_reg64(runtime + RT_ERSTBA, usb_trb_address(&erst));
+    memset(const_cast<void *>(static_cast<volatile void *>(x.event_trbs)), 0, sizeof x.event_trbs);
+    x.event_dequeue = 0;
+    x.event_cycle = USB_TRB_CYCLE;
+    x.erst = {usb_trb_address(x.event_trbs), 0, USB_XHCI_EVENT_TRBS, 0};
+    set_reg(x.runtime + RT_ERSTSZ, 1);
+    set_reg64(x.runtime + RT_ERDP, usb_trb_address(x.event_trbs));
+    set_reg64(x.runtime + RT_ERSTBA, usb_trb_address(&x.erst));
 
+    uint32_t op = x.op;
     set_reg(op + OP_USBCMD, USBCMD_RUN);
-    if (!wait_for([] { return !(reg(op + OP_USBSTS) & USBSTS_HALTED); }, HALT_TIMEOUT))
+    if (!wait_for([op] { return !(reg(op + OP_USBSTS) & USBSTS_HALTED); }, HALT_TIMEOUT))
         return "the controller did not start";
     if (hccparams & HCC_PORT_POWER)
-        for (int port = 1; port <= ports; port++) {
-            uint32_t sc = reg(port_register(port));
+        for (int port = 1; port <= x.ports; port++) {
+            uint32_t sc = reg(port_register(x, port));
             if (!(sc & PORT_POWER))
-                set_reg(port_register(port), (sc & PORT_KEEP) | PORT_POWER);
+                set_reg(port_register(x, port), (sc & PORT_KEEP) | PORT_POWER);
         }
     return nullptr;
 }
 
-bool settled()
-{
-    cpu_interrupts_masked masked;
-    return ports_resetting == 0 && usb_device_settled(&controller);
-}
+} // namespace
 
-// Everything from an earlier start let go of, the record filled.
-void forget_everything()
+// Everything from an earlier start is let go of, and the record filled.
+void usb_xhci_forget(usb_xhci *x)
 {
-    running = false;
-    problem = nullptr;
-    problem_port = 0;
-    usb_device_forget(&controller);
-    controller = {0, 0, submit_command, ring_doorbell, set_device_context, forget_device,
-                  note_problem};
-    for (usb_device *&owner : command_owner)
+    usb_device_forget(&x->devices);
+    return_scratchpads(*x);
+    x->running = false;
+    x->problem = nullptr;
+    x->problem_placed = false;
+    x->devices = {0, 0, nullptr, submit_command, ring_doorbell, set_device_context, forget_device,
+                  note_problem, device_gone};
+    for (usb_device *&owner : x->command_owner)
         owner = nullptr;
-    for (usb_device *&served : slot_devices)
+    for (usb_device *&served : x->slot_devices)
         served = nullptr;
-    for (root_port &p : root_ports)
+    for (usb_xhci_root_port &p : x->root_ports)
         p = {};
-    ports_resetting = 0;
+    x->ports_resetting = 0;
 }
 
-} // namespace xhci
-
-using namespace xhci;
-
-void usb_xhci_init(usb_xhci_summary *summary)
+const char *usb_xhci_start(usb_xhci *x, krn_pci_function f)
 {
-    *summary = {};
-    forget_everything();
-    krn_pci_function f;
-    if (krn_pci_find_class(PCI_CLASS_XHCI, 0, &f) != 0)
-        return;
-    summary->found = true;
-    base = map_registers(f);
-    if (base == 0) {
-        summary->problem = "the controller's registers are out of reach";
-        return;
-    }
-    if (const char *why = start_controller()) {
-        summary->problem = why;
-        return;
-    }
-    {
-        // From here the tick polls too: the ports are looked at with it held off.
-        cpu_interrupts_masked masked;
-        controller.now = krn_timer_get_msecs();
-        running = true;
-        for (int port = 1; port <= ports; port++)
-            if (reg(port_register(port)) & PORT_CONNECTED)
-                port_changed(port);
-    }
-    wait_for(settled, SETTLE_TIMEOUT);
+    usb_xhci_forget(x);
+    x->pci = f;
+    x->base = map_registers(f);
+    if (x->base == 0)
+        return "the controller's registers are out of reach";
+    return start_controller(*x);
+}
 
+// From here the tick polls too: the ports are looked at with it held off.
+void usb_xhci_take_up_ports(usb_xhci *x)
+{
     cpu_interrupts_masked masked;
-    summary->running = true;
-    summary->problem = problem;
-    summary->problem_port = problem_port;
-    summary->keyboards = static_cast<uint8_t>(usb_device_count(&controller, USB_HID_KEYBOARD));
-    summary->mice = static_cast<uint8_t>(usb_device_count(&controller, USB_HID_MOUSE));
-    summary->tablets = static_cast<uint8_t>(usb_device_count(&controller, USB_HID_TABLET));
+    x->devices.now = krn_timer_get_msecs();
+    x->running = true;
+    for (int port = 1; port <= x->ports; port++)
+        if (reg(port_register(*x, port)) & PORT_CONNECTED)
+            port_changed(*x, port);
 }
 
-void usb_xhci_poll(uint32_t msecs)
+bool usb_xhci_settled(usb_xhci *x)
 {
-    if (!running)
+    cpu_interrupts_masked masked;
+    return x->ports_resetting == 0 && usb_device_settled(&x->devices);
+}
+
+void usb_xhci_poll(usb_xhci *x, uint32_t msecs)
+{
+    if (!x->running)
         return;
-    controller.now = msecs;
-    take_events();
-    if (ports_resetting)
-        check_port_resets();
-    usb_device_check_deadlines(&controller);
+    x->devices.now = msecs;
+    if (event_waiting(*x))
+        take_events(*x);
+    if (x->ports_resetting)
+        check_port_resets(*x);
 }
