@@ -42,7 +42,7 @@ PYTHON := /usr/bin/python3
 all: iso
 
 iso: $(BUILD)/vostil.iso
-probe: $(BUILD)/probe.elf $(BUILD)/probe-assert.iso
+probe: $(BUILD)/probe.elf $(BUILD)/probe-assert.iso $(BUILD)/probe-events.iso
 floor: $(BUILD)/floor.iso $(BUILD)/idle_floor.iso
 
 # Objects follow this file too: a change of flags rebuilds them.
@@ -179,10 +179,12 @@ test: deps-test
 
 # Every decoder of what comes from outside, fuzzed under libFuzzer with the
 # sanitizers (fuzz/README.md): `make fuzz SECONDS=N` runs each target for N
-# seconds, side by side, `make fuzz RUNS=N` for N inputs each; with KEEP=1 the
-# inputs found that add coverage join the corpus, which `make test` replays.
+# seconds, side by side, `make fuzz RUNS=N` for N inputs each, in PROCESSES
+# processes a target; with KEEP=1 the inputs found that add coverage join
+# the corpus, which `make test` replays.
 SECONDS := 60
 RUNS := 0
+PROCESSES := 1
 $(BUILD)/fuzz/build.ninja:
 	cmake -S fuzz -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
 
@@ -191,7 +193,7 @@ fuzz-targets: $(BUILD)/fuzz/build.ninja
 
 fuzz: deps-fuzz
 	@$(MAKE) --no-print-directory fuzz-targets
-	@$(PYTHON) fuzz/run.py --seconds $(SECONDS) --runs $(RUNS) $(if $(KEEP),--keep)
+	@$(PYTHON) fuzz/run.py --seconds $(SECONDS) --runs $(RUNS) --processes $(PROCESSES) $(if $(KEEP),--keep)
 
 $(BUILD)/bench/build.ninja:
 	cmake -S bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

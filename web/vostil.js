@@ -280,10 +280,11 @@ function captureInput(emulator) {
 const pointing = { absolute: false, touch: null }; // touch: the finger that points, if any
 
 // The page tells the emulator which of the machine's pixels is under the page's pointer,
-// as the system reads it: 0 to 65535 from the first pixel to the last. (The emulator's
-// own reports run from the screen's left edge to its right edge, one pixel further, so
-// that the last pixel could not be reached.) A press goes there first too: a first click
-// may come with no move before it, and a touch has none. The reports reach the system
+// encoded as QEMU's window encodes the host's pixel p of a screen n wide: p * 32767 / n,
+// rounded down, doubled for the VMware interface, which the system inverts exactly, the
+// last pixel included. (The emulator reports x / width of 65535, rounded: over a width of
+// 65535 that is the value itself.) A press goes there first too: a first click may come
+// with no move before it, and a touch has none. The reports reach the system
 // with the PS/2 mouse's interrupt, which a click raises, and a step of the PS/2 mouse,
 // which the system then takes only as that signal.
 function pointAbsolutely(emulator, update) {
@@ -299,7 +300,9 @@ function pointAbsolutely(emulator, update) {
     // `ring`: no click follows to raise the interrupt.
     const report = (at, from, ring) => {
         if (from && at.x === from.x && at.y === from.y) return;
-        emulator.bus.send("mouse-absolute", [at.x, at.y, at.width - 1, at.height - 1]);
+        const value = (pixel, pixels) => 2 * Math.floor(pixel * 32767 / pixels);
+        emulator.bus.send("mouse-absolute",
+                          [value(at.x, at.width), value(at.y, at.height), 65535, 65535]);
         if (ring) emulator.bus.send("mouse-delta", from ? [at.x - from.x, from.y - at.y] : [1, 0]);
     };
     const touchClick = (down) => emulator.bus.send("mouse-click", [down, false, false]);
