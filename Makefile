@@ -38,7 +38,7 @@ QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -vga std -m 128 -no-reboot -nic none -m
 PYTHON := /usr/bin/python3
 
 .PHONY: all iso probe floor host run debug web web-files serve test bench gallery pictures clean \
-	deps-run deps-web deps-test deps-bench fuzz fuzz-targets deps-fuzz
+	deps-run deps-web deps-test deps-bench fuzz fuzz-targets deps-fuzz soak
 all: iso
 
 iso: $(BUILD)/vostil.iso
@@ -194,6 +194,15 @@ fuzz-targets: $(BUILD)/fuzz/build.ninja
 fuzz: deps-fuzz
 	@$(MAKE) --no-print-directory fuzz-targets
 	@$(PYTHON) fuzz/run.py --seconds $(SECONDS) --runs $(RUNS) --processes $(PROCESSES) $(if $(KEEP),--keep)
+
+# The real image under seeded random input (soak/README.md), every input path on every
+# display side by side (PATHS=vmware-bios,usb-tablet-uefi,... for fewer), for SECONDS
+# seconds; SEED=N repeats a run, REPLAY=build/soak/<run> replays a kept one.
+PATHS := all
+soak: deps-test
+	@$(MAKE) --no-print-directory iso
+	@$(PYTHON) -m soak --seconds $(SECONDS) --paths $(PATHS) $(if $(SEED),--seed $(SEED)) \
+		$(if $(REPLAY),--replay $(REPLAY))
 
 $(BUILD)/bench/build.ninja:
 	cmake -S bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -1,0 +1,59 @@
+"""The soak (soak/): a minute of seeded random input on the default path (the VMware
+pointer and the PS/2 keyboard under a BIOS) finds no fault, its checks agreeing with the
+model at every action; and its self-test: a fault patched into the running kernel
+through QEMU's gdb stub (the timer's interrupt handler spinning, the flush hanging, the
+tick's slot faulting) is reported as a fault of the kind that shows it."""
+
+import socket
+
+import pytest
+
+from soak import run
+
+
+@pytest.fixture
+def soak(request):
+    """Runs a soak on the default path; its machine's log and screen are kept if the
+    test fails (conftest)."""
+    started = []
+    request.node.vostil_machines = machines = []
+
+    def start(seconds, **kwargs):
+        s = run.Soak(run.DEFAULT, 20260301, **kwargs)
+        started.append(s)
+        fault = s.run(seconds)
+        machines.append(s.machine)
+        return s, fault
+    yield start
+    for s in started:
+        s.close()
+
+
+def test_a_minute_of_random_input_finds_no_fault(soak):
+    s, fault = soak(60)
+    assert fault is None, f"{fault}; kept in {s.keep(fault, run.OUT / 'test-soak')}"
+    # It did what it is for: many actions, windows opened and refused, every check made.
+    assert s.tally.actions > 200 and s.tally.opened > 10 and s.tally.checks > s.tally.actions
+    assert s.tally.looks >= 3
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+# Each fault, and what the soak must say of it.
+FAULTS = [
+    ("wedged-interrupt", "liveness", "the pointer did not reach"),
+    ("hung-flush", "liveness", "the main loop did not come back to idle"),
+    ("tick-fault", "log", "Fatal: Exception 6 (Invalid opcode)"),
+]
+
+
+@pytest.mark.parametrize("fault, kind, said", FAULTS, ids=[f[0] for f in FAULTS])
+def test_a_fault_in_the_running_kernel_is_reported(soak, fault, kind, said):
+    s, found = soak(120, fault=fault, fault_after=15, gdb_port=free_port())
+    assert found is not None, f"the soak ran {s.tally.actions} actions past the {fault}"
+    assert (found.kind, said in found.message) == (kind, True), str(found)
+    assert found.action <= 15 + 2, f"reported only at action {found.action}"
