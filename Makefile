@@ -34,7 +34,10 @@ QEMU := qemu-system-i386
 # The PC's VMware mouse interface (vmport): the system switches it to absolute mode, so
 # QEMU's window follows the host's pointer without a grab, and over VNC the viewer's
 # pointer and the system's stay together.
-QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -vga std -m 128 -no-reboot -nic none -machine pc,vmport=on
+# The CD comes first in the boot order, so that the BIOS tries no disk before it and says
+# no "Boot failed". QEMU_ARGS adds options of your own (make run QEMU_ARGS="-m 256").
+QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -boot order=d -vga std -m 128 -no-reboot -nic none \
+	-machine pc,vmport=on $(QEMU_ARGS)
 PYTHON := /usr/bin/python3
 
 .PHONY: all iso probe floor host run debug web web-files serve test bench gallery pictures clean \
@@ -77,33 +80,20 @@ $(BUILD)/idle_floor.elf: $(BUILD)/obj/bench/floor/idle.S.o kernel/link.ld
 	@$(KERNEL_LD) -T kernel/link.ld -o $@ $<
 
 # One image for a BIOS and for UEFI firmware (64-bit and 32-bit), from a CD
-# or written to a USB stick; timeout=0 boots the one entry at once. The
-# probe's images pass it the action in their name: probe-assert.iso runs
-# "assert", with the display GRUB sets up, which QEMU's own loader does not.
-# GRUB carries the few modules the entry needs in its core image and nothing
-# else: it then reads no module files from the disc, which takes a third off
-# the boot where the disc is slow to read (v86 in the web page), and the image
-# stays a few MB. Under UEFI, GRUB hands over the firmware's framebuffer only
-# with its video drivers loaded, so they are installed beside it and loaded
-# there alone: under a BIOS they would leave a palette other than the VGA's.
-GRUB_MODULES := multiboot normal iso9660 test
-GRUB_EFI_VIDEO := all_video
+# or written to a USB stick, that shows nothing of GRUB's on the way
+# (scripts/make_iso.py says how). The probe's images pass it the action in
+# their name: probe-assert.iso runs "assert", with the display GRUB sets up,
+# which QEMU's own loader does not.
 define make_iso
 	@echo "  ISO     $@"
-	@rm -rf $(BUILD)/iso-$(2)
-	@mkdir -p $(BUILD)/iso-$(2)/boot/grub
-	@cp $(1) $(BUILD)/iso-$(2)/boot/kernel.elf
-	@printf 'set timeout=0\nif [ "$$grub_platform" = efi ]; then insmod $(GRUB_EFI_VIDEO); fi\nmenuentry "VostilOS/32" {\n\tmultiboot /boot/kernel.elf $(3)\n}\n' \
-		> $(BUILD)/iso-$(2)/boot/grub/grub.cfg
-	@grub-mkrescue -o $@ $(BUILD)/iso-$(2) --modules="$(GRUB_MODULES)" \
-		--install-modules="$(GRUB_MODULES) $(GRUB_EFI_VIDEO)" --locales= --fonts= --themes= 2>/dev/null
+	@$(PYTHON) scripts/make_iso.py $(1) $@ $(2)
 endef
 
-$(BUILD)/probe-%.iso: $(BUILD)/probe.elf
-	$(call make_iso,$<,probe-$*,$*)
+$(BUILD)/probe-%.iso: $(BUILD)/probe.elf scripts/make_iso.py
+	$(call make_iso,$<,$*)
 
-$(BUILD)/%.iso: $(BUILD)/%.elf
-	$(call make_iso,$<,$*,)
+$(BUILD)/%.iso: $(BUILD)/%.elf scripts/make_iso.py
+	$(call make_iso,$<,)
 
 $(BUILD)/host/build.ninja:
 	cmake -S tests/host -B $(BUILD)/host -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -31,14 +31,18 @@ class Browser(vostil._LogWatcher):
 
     name = "the page"
 
-    def __init__(self, folder=WEB, webassembly=True):
+    def __init__(self, folder=WEB, webassembly=True, viewport=None, touch=False, pixel_ratio=1):
+        """`viewport` (width, height) in CSS pixels, 1280x900 if not given; `touch` a phone's
+        touch screen; `pixel_ratio` display pixels to a CSS pixel."""
         if not (folder / "index.html").exists():
             raise FileNotFoundError(f"{folder}/index.html is missing: run make web-files")
         self.dir = Path(tempfile.mkdtemp(prefix="vostil-page-"))
         self.stderr_path = self.dir / "driver.err"
+        options = ([] if webassembly else ["--without-webassembly"]) + (
+            [f"--viewport={viewport[0]}x{viewport[1]}"] if viewport else []) + (
+            ["--touch"] if touch else []) + [f"--pixel-ratio={pixel_ratio}"]
         with open(self.stderr_path, "w") as err:
-            self.process = subprocess.Popen(["node", str(DRIVER), str(folder)]
-                                            + ([] if webassembly else ["--without-webassembly"]),
+            self.process = subprocess.Popen(["node", str(DRIVER), str(folder), *options],
                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                             stderr=err, text=True)
         self.status = {}
@@ -146,6 +150,25 @@ class Browser(vostil._LogWatcher):
         """A PNG of the whole page."""
         return self.ask("screenshot", path=str(path))["path"]
 
+    def shown(self):
+        """What the display shows of the screen's canvas, in display pixels."""
+        picture = self.ask("shown")
+        return vostil.Screen(picture["width"], picture["height"], base64.b64decode(picture["rgb"]))
+
+    # The page around the screen
+
+    def layout(self):
+        """The viewport, the display pixels to a CSS pixel, the page's scrolled size, and
+        the boxes of the screen and the page's controls (see web/drive.mjs)."""
+        return self.ask("layout")
+
+    def resize(self, width, height):
+        """Resizes the page's viewport; returns its layout then."""
+        return self.ask("viewport", width=width, height=height)
+
+    def evaluate(self, expression):
+        return self.ask("eval", expr=expression)["value"]
+
     # Input, as a person gives it
 
     def lock(self):
@@ -159,9 +182,18 @@ class Browser(vostil._LogWatcher):
         """Moves the mouse onto the screen's pixel (x, y)."""
         self.ask("point", x=x, y=y)
 
-    def touch(self, *points):
-        """A finger on the screen's pixels: down on the first, up on the last."""
-        self.ask("touch", points=[list(p) for p in points])
+    def touch(self, *points, hold=0):
+        """A finger on the screen's pixels: down on the first, up on the last, `hold`
+        seconds after it went down."""
+        self.ask("touch", points=[list(p) for p in points], hold=round(hold * 1000))
+
+    def tap(self, selector):
+        """A finger's tap on a page element."""
+        self.ask("tap", selector=selector)
+
+    def swipe(self, x, y, dy):
+        """A finger moved by dy from the page's point (x, y), in CSS pixels."""
+        self.ask("swipe", x=x, y=y, dy=dy)
 
     def speaker(self):
         """The page's audio state and the PC speaker's pitch and whether it sounds."""
@@ -173,7 +205,8 @@ class Browser(vostil._LogWatcher):
             self.ask("button", down=state)
 
     def send_key(self, key):
-        """Presses and releases a key named as the browser names it ("KeyR")."""
+        """Presses and releases a key named as the browser names it ("KeyR"), with
+        modifiers held around it as "Control+Alt+KeyG"."""
         self.ask("key", key=key)
 
     def click(self, selector):

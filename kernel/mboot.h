@@ -1,5 +1,6 @@
 // The boot loader's information record, as a Multiboot (version 1) loader
-// leaves it, and the flag bits that say which of its fields are valid.
+// leaves it, the flag bits that say which of its fields are valid, and a
+// reader of its memory map.
 #pragma once
 
 #include <stddef.h>
@@ -43,6 +44,8 @@ struct krn_mboot_info {
 
 static_assert(offsetof(krn_mboot_info, mem_upper) == 8);
 static_assert(offsetof(krn_mboot_info, cmdline) == 16);
+static_assert(offsetof(krn_mboot_info, mmap_length) == 44);
+static_assert(offsetof(krn_mboot_info, mmap_addr) == 48);
 static_assert(offsetof(krn_mboot_info, boot_loader_name) == 64);
 static_assert(offsetof(krn_mboot_info, framebuffer_addr) == 88);
 static_assert(offsetof(krn_mboot_info, framebuffer_pitch) == 96);
@@ -55,6 +58,7 @@ static_assert(offsetof(krn_mboot_info, framebuffer_blue_size) == 117);
 
 constexpr uint32_t KRN_MBOOT_FLAG_MEMORY = 1u << 0;      // mem_lower, mem_upper
 constexpr uint32_t KRN_MBOOT_FLAG_CMDLINE = 1u << 2;     // cmdline
+constexpr uint32_t KRN_MBOOT_FLAG_MEMORY_MAP = 1u << 6;  // mmap_addr, mmap_length
 constexpr uint32_t KRN_MBOOT_FLAG_LOADER_NAME = 1u << 9; // boot_loader_name
 constexpr uint32_t KRN_MBOOT_FLAG_FRAMEBUFFER = 1u << 12; // framebuffer_*
 
@@ -62,5 +66,25 @@ constexpr uint32_t KRN_MBOOT_FLAG_FRAMEBUFFER = 1u << 12; // framebuffer_*
 constexpr uint8_t KRN_MBOOT_FRAMEBUFFER_INDEXED = 0;
 constexpr uint8_t KRN_MBOOT_FRAMEBUFFER_RGB = 1;
 
+// One range of the loader's memory map. Every type but available RAM is
+// reserved in one way or another; the ACPI types are RAM that holds the
+// firmware's tables.
+struct krn_mboot_memory_range {
+    uint64_t base;
+    uint64_t length;
+    uint32_t type;
+};
+
+constexpr uint32_t KRN_MBOOT_MEMORY_AVAILABLE = 1;
+constexpr uint32_t KRN_MBOOT_MEMORY_RESERVED = 2;
+constexpr uint32_t KRN_MBOOT_MEMORY_ACPI = 3; // the firmware's tables, reclaimable
+constexpr uint32_t KRN_MBOOT_MEMORY_NVS = 4;  // kept by the firmware across sleep
+
 // Written by the entry code before anything else runs.
 extern "C" const krn_mboot_info *krn_core_mboot_info;
+
+// The ranges of the loader's memory map, one a call: `*cursor` starts at 0.
+// Returns false after the last, at the first entry that does not fit in
+// the map, and where the loader gave no map (or one that cannot be mapped).
+bool krn_mboot_next_memory_range(const krn_mboot_info *info, uint32_t *cursor,
+                                 krn_mboot_memory_range *range);

@@ -14,7 +14,7 @@ extern "C" char krn_link_end[];
 
 namespace {
 
-constexpr uint32_t REGION_SIZE = KRN_PAGING_PAGE_SIZE * KRN_PAGING_ENTRIES; // one table's reach
+constexpr uint32_t REGION_SIZE = KRN_PAGING_REGION_SIZE; // one table's reach
 constexpr uint32_t STACK_SIZE = 65536;
 constexpr uint64_t ADDRESS_LIMIT = uint64_t{1} << 32;
 constexpr uint32_t DESKTOP_ROWS = 600; // the framebuffer is drawn on at least this far
@@ -27,19 +27,20 @@ uint32_t address_of(const void *p)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-// Maps the whole 4 MiB region around `address` one to one. Should the
-// tables run out, the region stays unmapped, and a touch there is reported
-// as a page fault.
-void map_region(uint32_t address)
+bool is_mapped(uint32_t region)
 {
-    uint32_t index = address / REGION_SIZE;
-    if (krn_paging_directory[index] & KRN_PAGING_PRESENT || page_tables_used == KRN_PAGING_TABLES)
-        return;
+    return krn_paging_directory[region] & KRN_PAGING_PRESENT;
+}
+
+// Maps the whole 4 MiB region `region` (its number) one to one, from a
+// table of the pool, which the caller has made sure holds one.
+void map_region(uint32_t region)
+{
     uint32_t *table = page_tables[page_tables_used++];
     for (uint32_t i = 0; i < KRN_PAGING_ENTRIES; i++)
-        table[i] = (index * REGION_SIZE + i * KRN_PAGING_PAGE_SIZE) | KRN_PAGING_PRESENT |
+        table[i] = (region * REGION_SIZE + i * KRN_PAGING_PAGE_SIZE) | KRN_PAGING_PRESENT |
                    KRN_PAGING_WRITABLE;
-    krn_paging_directory[index] = address_of(table) | KRN_PAGING_PRESENT | KRN_PAGING_WRITABLE;
+    krn_paging_directory[region] = address_of(table) | KRN_PAGING_PRESENT | KRN_PAGING_WRITABLE;
 }
 
 void unmap_page(uint32_t address)
@@ -58,12 +59,25 @@ void map_string(uint32_t address)
 
 } // namespace
 
-void krn_paging_map_range(uint32_t start, uint64_t length)
+int krn_paging_map_range(uint32_t start, uint64_t length)
 {
+    if (length == 0)
+        return 0;
     uint64_t end = start + length;
-    for (uint64_t region = start - start % REGION_SIZE; region < end && region < ADDRESS_LIMIT;
-         region += REGION_SIZE)
-        map_region(static_cast<uint32_t>(region));
+    if (end > ADDRESS_LIMIT)
+        return -1;
+    uint32_t first = start / REGION_SIZE;
+    uint32_t last = static_cast<uint32_t>((end - 1) / REGION_SIZE);
+    // Counted first, so that a range the pool cannot hold maps nothing.
+    uint32_t missing = 0;
+    for (uint32_t region = first; region <= last; region++)
+        missing += !is_mapped(region);
+    if (missing > KRN_PAGING_TABLES - page_tables_used)
+        return -1;
+    for (uint32_t region = first; region <= last; region++)
+        if (!is_mapped(region))
+            map_region(region);
+    return 0;
 }
 
 // Everything the kernel reaches by address: low memory and its own image

@@ -97,3 +97,8 @@ void mmio_write32(uint32_t value, uint32_t address)
 {
     *reinterpret_cast<volatile uint32_t *>(uintptr_t{address}) = value;
 }
+
+const uint8_t *cpu_physical_memory(uint32_t address, uint32_t)
+{
+    return reinterpret_cast<const uint8_t *>(uintptr_t{address});
+}

@@ -34,6 +34,11 @@ void outl(uint32_t value, uint16_t port);
 uint32_t mmio_read32(uint32_t address);
 void mmio_write32(uint32_t value, uint32_t address);
 
+// The `length` bytes at a physical address below 4 GiB that the loader or
+// the firmware filled (its memory map, its tables, the BIOS data area), once
+// the kernel has mapped them: one to one, so the address itself.
+const uint8_t *cpu_physical_memory(uint32_t address, uint32_t length);
+
 }
 
 // The general registers a port read may take and give: some emulated devices

@@ -4,7 +4,7 @@
 # a goal's packages, one a line.
 set -euo pipefail
 
-build=(clang lld libclang-rt-14-dev make grub-pc-bin grub-common xorriso mtools)
+build=(clang lld libclang-rt-14-dev make python3 grub-pc-bin grub-common xorriso mtools)
 # The image boots through UEFI firmware too, 64-bit and 32-bit.
 build+=(grub-efi-amd64-bin grub-efi-ia32-bin)
 # QEMU's window (its GTK and SDL displays) comes in a package of its own.

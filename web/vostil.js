@@ -1,6 +1,6 @@
 // Boots VostilOS/32 in the v86 emulator inside this page. The page downloads the
 // boot image, the emulator and the BIOS itself, so that a failure can say what
-// went wrong; then it shows the machine's screen at a whole-number scale and its
+// went wrong; then it shows the machine's screen as large as the window allows and its
 // start-up log (the bytes the kernel writes to the debug port 0xE9) as they arrive.
 // window.vostil exposes the state, the log and the timings to the page's test.
 
@@ -46,6 +46,9 @@ const CTRL_ALT_DELETE = [0x1D, 0x38, 0xE0, 0x53, 0xE0, 0xD3, 0xB8, 0x9D];
 const page = {
     box: document.getElementById("screen-box"),
     screen: document.getElementById("screen"),
+    canvas: document.querySelector("#screen canvas"),
+    keys: document.getElementById("keys"),
+    full: document.getElementById("full"),
     cover: document.getElementById("cover"),
     coverText: document.getElementById("cover-text"),
     state: document.getElementById("state"),
@@ -211,22 +214,125 @@ async function instantiate(files, imports) {
     }
 }
 
-// --- The screen and the input ---------------------------------------------------------
+// --- The screen's size ----------------------------------------------------------------
 
-// The largest whole-number scale that fits the window; v86 draws the canvas at that
-// scale in device pixels when the device pixel ratio is fractional, in CSS pixels else.
-function fitScreen(emulator) {
+// The page's room around the screen, in CSS pixels (as in style.css).
+const MARGIN = 12, GAP = 16;
+// The panel beside the screen takes at least this much of the width; in full screen,
+// where it holds only the buttons, less (a touch screen's keys keep the wider panel).
+const PANEL_WIDTH = 340, PANEL_WIDTH_FULL = 220;
+// What stays in view under the screen when the panel goes below it: the bar of
+// controls, and on a touch screen the keys.
+const BAR_HEIGHT = 48, KEYS_HEIGHT = 4 * 44;
+// The panel goes below the screen only where that makes the screen this much larger.
+const BELOW_GAIN = 1.25;
+// The screen is a whole number of blocks of 32x24 display pixels (the 800x600 screen at
+// a scale of 0.04, for one CSS pixel a display pixel): then the middle of a display
+// pixel never falls on the border of two of the machine's pixels, where the browser
+// would choose which of them to show by its own rounding. The page maps the pointer to
+// the pixel the display shows under it, every one of them, and the scale is still
+// fractional where no whole number fills the window.
+const BLOCK = { width: 32, height: 24 };
+const BLOCKS_PER_WHOLE = SCREEN.width / BLOCK.width; // 25: one display pixel a pixel
+const LAYOUT_UNITS = 64; // in a CSS pixel
+// A whole number of display pixels for each of the machine's, all of them alike, where
+// that fills nearly as much as the largest scale that fits.
+const WHOLE_FILL = 0.9;
+
+// The largest scale at which the screen fits the window beside the page's controls
+// (or above them, where the window is tall rather than wide).
+function fitScreen() {
     const ratio = window.devicePixelRatio || 1;
-    const unit = ratio % 1 === 0 ? 1 : 1 / ratio;
-    const room = {
-        width: page.box.parentElement.clientWidth,
-        height: window.innerHeight - page.box.getBoundingClientRect().top - 48,
-    };
-    const scale = Math.max(1, Math.floor(Math.min(room.width / (SCREEN.width * unit),
-                                                  room.height / (SCREEN.height * unit))));
-    page.box.style.setProperty("--screen-width", `${SCREEN.width * unit * scale}px`);
-    page.box.style.setProperty("--screen-height", `${SCREEN.height * unit * scale}px`);
-    emulator.screen_set_scale(scale, scale);
+    const full = !!document.fullscreenElement;
+    const touch = !page.keys.hidden;
+    const margin = full ? 0 : MARGIN;
+    const width = document.documentElement.clientWidth, height = window.innerHeight;
+    const panel = full && !touch ? PANEL_WIDTH_FULL : PANEL_WIDTH;
+    // The blocks that fit a room of that many CSS pixels.
+    const blocks = (roomWidth, roomHeight) => Math.max(1, Math.floor(
+        Math.min(roomWidth * ratio / BLOCK.width, roomHeight * ratio / BLOCK.height)));
+    const beside = blocks(width - 2 * margin - GAP - panel, height - 2 * margin);
+    const below = blocks(width - 2 * margin, height - 2 * margin - GAP - BAR_HEIGHT -
+                                             (touch ? KEYS_HEIGHT : 0));
+    const layout = beside * BELOW_GAIN >= below ? "beside" : "below";
+    let count = layout === "beside" ? beside : below;
+    const whole = Math.floor(count / BLOCKS_PER_WHOLE) * BLOCKS_PER_WHOLE;
+    if (whole > 0 && whole >= WHOLE_FILL * count) count = whole;
+    // The browser lays the page out in 64ths of a CSS pixel: the screen's size in CSS
+    // pixels must be one of them to come out as the display pixels meant (three display
+    // pixels to a CSS pixel take a count of blocks that three divides).
+    const exact = (blocks) => [BLOCK.width, BLOCK.height].every((side) => {
+        const units = blocks * side / ratio * LAYOUT_UNITS;
+        return Math.abs(units - Math.round(units)) < 1e-6;
+    });
+    for (let fewer = count; fewer > count / 2; fewer--) {
+        if (exact(fewer)) {
+            count = fewer;
+            break;
+        }
+    }
+    const scale = count / BLOCKS_PER_WHOLE / ratio; // CSS pixels for one of the machine's
+    const size = (pixels) => `${pixels * scale}px`;
+
+    document.body.classList.toggle("beside", layout === "beside");
+    document.body.classList.toggle("below", layout === "below");
+    document.body.classList.toggle("full", full);
+    document.documentElement.style.setProperty("--window-height", `${height}px`);
+    page.box.style.setProperty("--screen-width", size(SCREEN.width));
+    page.box.style.setProperty("--screen-height", size(SCREEN.height));
+    // The canvas of every mode at the same scale: the BIOS's text screen is smaller.
+    page.box.style.setProperty("--canvas-width", size(page.canvas.width || SCREEN.width));
+    page.box.style.setProperty("--canvas-height", size(page.canvas.height || SCREEN.height));
+    vostil.layout = { layout, scale, full, touch };
+}
+
+function keepScreenFitted() {
+    fitScreen();
+    window.addEventListener("resize", fitScreen);
+    document.addEventListener("fullscreenchange", () => {
+        page.full.textContent = document.fullscreenElement ? "Leave full screen" : "Full screen";
+        fitScreen();
+    });
+    // A scroll bar that comes or goes changes the room without resizing the window; a new
+    // mode changes the canvas.
+    new ResizeObserver(fitScreen).observe(document.documentElement);
+    new MutationObserver(fitScreen).observe(page.canvas, { attributes: true,
+                                                           attributeFilter: ["width", "height"] });
+    if (document.fullscreenEnabled) {
+        page.full.hidden = false;
+        page.full.addEventListener("click", () => {
+            if (document.fullscreenElement) document.exitFullscreen();
+            else document.documentElement.requestFullscreen().catch(() => {});
+        });
+    }
+}
+
+// --- The keyboard and the mouse -------------------------------------------------------
+
+// The key combination that gives the keyboard back to the page (index.html says it).
+const RELEASE = { code: "KeyG", ctrlKey: true, altKey: true };
+// Set-1 break codes of Ctrl and Alt, held in the machine when the page takes the
+// keyboard back at that combination.
+const CTRL_ALT_UP = [0xB8, 0x9D];
+
+// What the page says on how the machine takes its input, as it does now.
+function hint(absolute, locked, focused) {
+    if (absolute && !page.keys.hidden)
+        return "Tap the screen to click and drag to drag; a long press, half a second " +
+               "without moving, is a right click. The keys type into the machine.";
+    if (absolute && focused)
+        return "The mouse points and clicks in the machine, and the keyboard types into it " +
+               "while its screen has the focus.";
+    if (absolute)
+        return "Point and click on the screen: the machine's pointer follows yours. " +
+               "A click also gives it the keyboard.";
+    if (locked)
+        return "The mouse and keyboard are in the machine: press Esc to get the mouse back.";
+    if (focused)
+        return "The keyboard is in the machine. Click the screen to give it the mouse too; " +
+               "Esc gives it back.";
+    return "Click the screen to use the mouse and keyboard in the machine; " +
+           "Esc gives the mouse back.";
 }
 
 // The keyboard goes to the machine while its screen has the focus or holds the mouse.
@@ -245,32 +351,33 @@ function captureInput(emulator) {
         page.box.classList.toggle("captured", locked);
         page.box.classList.toggle("absolute", absolute);
         vostil.absolute = absolute;
-        page.hint.textContent = absolute
-            ? (focused
-                ? "The mouse points and clicks in the machine, and the keyboard types into it " +
-                  "while its screen has the focus. On a touch screen, a tap clicks and a drag drags."
-                : "Point and click on the screen: the machine's pointer follows yours. " +
-                  "A click also gives it the keyboard. On a touch screen, a tap clicks.")
-            : locked
-                ? "The mouse and keyboard are in the machine: press Esc to get the mouse back."
-                : focused
-                    ? "The keyboard is in the machine. Click the screen to give it the mouse too; " +
-                      "Esc gives it back."
-                    : "Click the screen to use the mouse and keyboard in the machine; " +
-                      "Esc gives the mouse back.";
+        page.hint.textContent = hint(absolute, locked, focused);
     };
     page.screen.addEventListener("mousedown", () => {
-        page.screen.focus();
+        page.screen.focus({ preventScroll: true });
         if (!pointing.absolute && document.pointerLockElement === null) emulator.lock_mouse();
     });
-    // Browsers give a locked mouse back on Esc by themselves, most but not all of them.
+    // Before the emulator's own listeners, which take every key while the screen has the
+    // focus: Esc gives a locked mouse back (most browsers do so by themselves, not all),
+    // and the release combination the keyboard, with the focus on the page's next control.
     window.addEventListener("keydown", (event) => {
         if (event.code === "Escape" && document.pointerLockElement !== null)
             document.exitPointerLock();
+        const released = Object.entries(RELEASE).every(([name, value]) => event[name] === value);
+        if (!released || document.activeElement !== page.screen) return;
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        emulator.keyboard_send_scancodes(CTRL_ALT_UP);
+        if (document.pointerLockElement !== null) document.exitPointerLock();
+        const next = [page.full, page.cad, page.bootChoice].find((control) =>
+            !control.hidden && !control.disabled);
+        next.focus({ preventScroll: true });
     }, true);
     page.screen.addEventListener("focus", update);
     page.screen.addEventListener("blur", update);
     document.addEventListener("pointerlockchange", update);
+    // The machine's menu of the right button is its own.
+    page.screen.addEventListener("contextmenu", (event) => event.preventDefault());
     pointAbsolutely(emulator, update);
     update();
 }
@@ -279,20 +386,33 @@ function captureInput(emulator) {
 
 const pointing = { absolute: false, touch: null }; // touch: the finger that points, if any
 
-// The page tells the emulator which of the machine's pixels is under the page's pointer,
-// encoded as QEMU's window encodes the host's pixel p of a screen n wide: p * 32767 / n,
-// rounded down, doubled for the VMware interface, which the system inverts exactly, the
-// last pixel included. (The emulator reports x / width of 65535, rounded: over a width of
-// 65535 that is the value itself.) A press goes there first too: a first click may come
-// with no move before it, and a touch has none. The reports reach the system
-// with the PS/2 mouse's interrupt, which a click raises, and a step of the PS/2 mouse,
-// which the system then takes only as that signal.
+// A finger that stays this long within this many CSS pixels of where it went down
+// gives a secondary click; one that goes further drags.
+const LONG_PRESS_MS = 500;
+const TOUCH_SLOP = 8;
+
+// The page tells the emulator which of the machine's pixels is under the page's pointer:
+// the one the display shows there. The browser draws the canvas onto the display's
+// pixels by their middles (nearest neighbour), so a point on the page maps through the
+// display pixel under it. The pixel goes to the system as QEMU's window encodes the
+// host's pixel p of a screen n wide: p * 32767 / n, rounded down, doubled for the VMware
+// interface, which the system inverts exactly, the last pixel included. (The emulator
+// reports x / width of 65535, rounded: over a width of 65535 that is the value itself.)
+// A press goes there first too: a first click may come with no move before it, and a
+// touch has none. The reports reach the system with the PS/2 mouse's interrupt, which a
+// click raises, and a step of the PS/2 mouse, which the system then takes only as that
+// signal.
 function pointAbsolutely(emulator, update) {
-    const canvas = page.screen.querySelector("canvas");
+    const canvas = page.canvas;
     const where = (event) => {
         const box = canvas.getBoundingClientRect();
-        const pixel = (offset, size, pixels) =>
-            Math.max(0, Math.min(pixels - 1, Math.floor(offset * pixels / size)));
+        const ratio = window.devicePixelRatio || 1;
+        // The display pixel under the point (a CSS pixel's third, say, not quite a whole
+        // number in floating point), and the machine's pixel under its middle.
+        const pixel = (offset, size, pixels) => {
+            const shown = (Math.floor(offset * ratio + 1e-6) + 0.5) / Math.round(size * ratio);
+            return Math.max(0, Math.min(pixels - 1, Math.floor(shown * pixels)));
+        };
         return { x: pixel(event.clientX - box.left, box.width, canvas.width),
                  y: pixel(event.clientY - box.top, box.height, canvas.height),
                  width: canvas.width, height: canvas.height };
@@ -305,7 +425,8 @@ function pointAbsolutely(emulator, update) {
                           [value(at.x, at.width), value(at.y, at.height), 65535, 65535]);
         if (ring) emulator.bus.send("mouse-delta", from ? [at.x - from.x, from.y - at.y] : [1, 0]);
     };
-    const touchClick = (down) => emulator.bus.send("mouse-click", [down, false, false]);
+    const buttons = (primary, secondary) =>
+        emulator.bus.send("mouse-click", [primary, false, secondary]);
     let mouseAt = null;
 
     emulator.add_listener("vmware-absolute-mouse", (on) => {
@@ -313,20 +434,38 @@ function pointAbsolutely(emulator, update) {
         update();
     });
     page.screen.addEventListener("pointerdown", (event) => {
+        if (event.pointerType === "touch") showKeys();
         if (!pointing.absolute) return;
         // A drag that leaves the screen stays the machine's until the button comes up.
         page.screen.setPointerCapture(event.pointerId);
         const at = where(event);
+        if (event.pointerType !== "touch") {
+            report(at, null, false);
+            mouseAt = at;
+            return;
+        }
+        if (pointing.touch) return;
+        page.screen.focus({ preventScroll: true });
+        // What the finger means shows only later: a tap when it lifts soon, a drag when
+        // it moves, a secondary click when it stays. The system hears of it then.
+        const touch = pointing.touch = { id: event.pointerId, at, from: at, does: "wait",
+                                         x: event.clientX, y: event.clientY };
         report(at, null, false);
-        if (event.pointerType !== "touch") mouseAt = at;
-        if (event.pointerType !== "touch" || pointing.touch) return;
-        pointing.touch = { id: event.pointerId, at };
-        page.screen.focus();
-        touchClick(true);
+        touch.timer = setTimeout(() => {
+            touch.does = "secondary";
+            buttons(false, true);
+            buttons(false, false);
+        }, LONG_PRESS_MS);
     });
     page.screen.addEventListener("pointermove", (event) => {
         const touch = pointing.touch;
-        if (!touch || event.pointerId !== touch.id) return;
+        if (!touch || event.pointerId !== touch.id || touch.does === "secondary") return;
+        if (touch.does === "wait") {
+            if (Math.hypot(event.clientX - touch.x, event.clientY - touch.y) <= TOUCH_SLOP) return;
+            clearTimeout(touch.timer);
+            touch.does = "drag";
+            buttons(true, false); // where the finger went down
+        }
         const at = where(event);
         report(at, touch.at, true);
         touch.at = at;
@@ -342,9 +481,15 @@ function pointAbsolutely(emulator, update) {
     const lift = (event) => {
         const touch = pointing.touch;
         if (!touch || event.pointerId !== touch.id) return;
-        report(where(event), touch.at, false);
+        clearTimeout(touch.timer);
         pointing.touch = null;
-        touchClick(false);
+        if (touch.does === "drag") {
+            report(where(event), touch.at, false);
+            buttons(false, false);
+        } else if (touch.does === "wait" && event.type === "pointerup") {
+            buttons(true, false);
+            buttons(false, false);
+        }
     };
     page.screen.addEventListener("pointerup", lift);
     page.screen.addEventListener("pointercancel", lift);
@@ -358,6 +503,80 @@ function pointAbsolutely(emulator, update) {
             event.stopPropagation();
         }, { passive: false });
     }
+}
+
+// --- Keys for a touch screen ----------------------------------------------------------
+
+// The keys the applications use, as buttons beside the screen for a touch screen: label,
+// set-1 scan code (sent after the prefix 0xE0 where `extended`), and the key's place on
+// a grid of ten columns: Esc, Tab and Backspace above the digits, Enter and Space below
+// them, the arrows at the right.
+const TOUCH_KEYS = [
+    { label: "Esc", code: 0x01, column: "1 / span 2", row: 1 },
+    { label: "Tab", code: 0x0F, column: "3 / span 2", row: 1 },
+    { label: "P", code: 0x19, column: "5", row: 1 },
+    { label: "R", code: 0x13, column: "6", row: 1 },
+    { label: "S", code: 0x1F, column: "7", row: 1 },
+    { label: "Backspace", code: 0x0E, column: "8 / span 3", row: 1 },
+    ..."1234567890".split("").map((digit, i) =>
+        ({ label: digit, code: 0x02 + i, column: `${i + 1}`, row: 2 })),
+    { label: "Enter", code: 0x1C, column: "1 / span 7", row: 3 },
+    { label: "↑", name: "Up", code: 0x48, extended: true, column: "9", row: 3 },
+    { label: "Space", code: 0x39, column: "1 / span 7", row: 4 },
+    { label: "←", name: "Left", code: 0x4B, extended: true, column: "8", row: 4 },
+    { label: "↓", name: "Down", code: 0x50, extended: true, column: "9", row: 4 },
+    { label: "→", name: "Right", code: 0x4D, extended: true, column: "10", row: 4 },
+];
+const BREAK = 0x80;
+// A held key repeats as a keyboard's does: after half a second, about 11 times a second.
+const REPEAT_DELAY_MS = 500, REPEAT_MS = 90;
+
+// Made at once, so that the page is laid out with them from the start; they press
+// nothing until the emulator has loaded.
+function makeTouchKeys() {
+    const send = (codes) => vostil.emulator && vostil.emulator.keyboard_send_scancodes(codes);
+    for (const key of TOUCH_KEYS) {
+        const button = document.createElement("button");
+        button.type = "button";
+        button.textContent = key.label;
+        button.dataset.key = key.name || key.label;
+        if (key.name) button.setAttribute("aria-label", key.name);
+        button.style.gridColumn = key.column;
+        button.style.gridRow = key.row;
+        const prefix = key.extended ? [0xE0] : [];
+        let repeat = 0;
+        const up = () => {
+            if (!button.classList.contains("held")) return;
+            clearTimeout(repeat);
+            button.classList.remove("held");
+            send([...prefix, key.code | BREAK]);
+        };
+        const down = () => {
+            send([...prefix, key.code]);
+            repeat = setTimeout(down, button.classList.contains("held") ? REPEAT_MS : REPEAT_DELAY_MS);
+            button.classList.add("held");
+        };
+        // Pressed at once, as a key is; the focus stays where it was.
+        button.addEventListener("pointerdown", (event) => {
+            event.preventDefault();
+            up();
+            down();
+        });
+        for (const type of ["pointerup", "pointercancel", "pointerleave"])
+            button.addEventListener(type, up);
+        // A key of the keyboard or a screen reader presses the button without a pointer.
+        button.addEventListener("click", (event) => {
+            if (event.detail !== 0) return;
+            send([...prefix, key.code, ...prefix, key.code | BREAK]);
+        });
+        page.keys.appendChild(button);
+    }
+}
+
+function showKeys() {
+    if (!page.keys.hidden) return;
+    page.keys.hidden = false;
+    fitScreen();
 }
 
 // --- Sound --------------------------------------------------------------------------------
@@ -520,7 +739,14 @@ function drawOnlyChanges(emulator) {
 
 // --- Start ----------------------------------------------------------------------------
 
+// A touch screen, as far as the browser tells; a first touch on the screen shows the
+// keys where it does not.
+const TOUCH_SCREEN = matchMedia("(any-pointer: coarse)").matches || navigator.maxTouchPoints > 0;
+
 async function main() {
+    makeTouchKeys();
+    if (TOUCH_SCREEN) page.keys.hidden = false;
+    keepScreenFitted();
     page.bootChoice.href = BOOT.other.href;
     page.bootChoice.textContent = BOOT.other.text;
     page.bootChoice.title = BOOT.other.title;
@@ -570,14 +796,12 @@ async function main() {
         watchRestarts(emulator, files);
         captureInput(emulator);
         startSoundOnGesture(emulator);
-        fitScreen(emulator);
-        window.addEventListener("resize", () => fitScreen(emulator));
         page.cad.disabled = false;
         starting("Starting");
     });
     page.cad.addEventListener("click", () => {
         emulator.keyboard_send_scancodes(CTRL_ALT_DELETE);
-        page.screen.focus();
+        page.screen.focus({ preventScroll: true });
     });
 }
 

@@ -123,7 +123,8 @@ void set_own_mode()
         krn_vbe_set_mode(KRN_DISPLAY_WIDTH, KRN_DISPLAY_HEIGHT, KRN_DISPLAY_BPP, &pitch) != 0)
         return;
     // The loader's framebuffer is mapped at start-up; this one only now.
-    krn_paging_map_range(framebuffer, uint64_t{pitch} * KRN_DISPLAY_HEIGHT);
+    if (krn_paging_map_range(framebuffer, uint64_t{pitch} * KRN_DISPLAY_HEIGHT) != 0)
+        return;
     krn_display = {};
     krn_display.source = KRN_DISPLAY_SYSTEM;
     krn_display.framebuffer = framebuffer;

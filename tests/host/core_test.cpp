@@ -13,6 +13,7 @@
 #include "kernel/mboot.h"
 #include "tests/host/fake_core.h"
 #include "tests/host/fake_cpu.h"
+#include "tests/host/page_reader.h"
 
 // Null, flat code, flat data, then the kernel's task and the double-fault
 // task: 32-bit task-state segments of 104 bytes, present, ring 0, not busy.
@@ -60,15 +61,6 @@ TEST(Core, DoubleFaultTaskStartsOnItsOwnStack)
     uint32_t guard = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(krn_core_stack_guard));
     uint32_t bottom = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(krn_core_stack));
     EXPECT_TRUE(t.esp % 16 == 0 && (t.esp <= guard || t.esp > bottom + 65536)) << std::hex << t.esp;
-}
-
-uint32_t page_entry(uint32_t address)
-{
-    uint32_t pde = krn_paging_directory[address >> 22];
-    if (!(pde & 1))
-        return 0;
-    const uint32_t *table = reinterpret_cast<const uint32_t *>(uintptr_t{pde & ~0xFFFu});
-    return table[(address >> 12) & 0x3FF];
 }
 
 // Every page the kernel reaches maps to itself, writable; the page below

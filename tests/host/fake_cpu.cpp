@@ -3,6 +3,8 @@
 #include "kernel/debug.h"
 #include "lib/cpu.h"
 
+#include <stdexcept>
+
 fake_machine machine;
 
 void reset_machine()
@@ -136,4 +138,21 @@ void mmio_write32(uint32_t value, uint32_t address)
 {
     if (machine.on_mmio_write)
         machine.on_mmio_write(address, value);
+}
+
+const uint8_t *cpu_physical_memory(uint32_t address, uint32_t length)
+{
+    auto region = machine.physical.upper_bound(address);
+    if (region != machine.physical.begin()) {
+        --region;
+        uint64_t offset = address - region->first;
+        if (offset + length <= region->second.size())
+            return region->second.data() + offset;
+    }
+    // Nothing put there: the bus reads all ones. No reader takes more than
+    // the largest stretch the firmware's tables are looked for in.
+    static const std::vector<uint8_t> nothing(0x200000, 0xFF);
+    if (length > nothing.size())
+        throw std::length_error("a read of unbounded length");
+    return nothing.data();
 }

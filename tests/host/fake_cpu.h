@@ -52,6 +52,10 @@ struct fake_machine {
     // where nothing decodes the address), writes go to `on_mmio_write`.
     std::function<uint32_t(uint32_t address)> on_mmio_read;
     std::function<void(uint32_t address, uint32_t value)> on_mmio_write;
+    // Memory the loader or the firmware filled, by its physical address:
+    // cpu_physical_memory() serves a read that lies wholly in one of these;
+    // anywhere else it reads all ones, as where nothing was put.
+    std::map<uint32_t, std::vector<uint8_t>> physical;
     uint32_t eflags = 0x202; // interrupts on, as after start-up
     unsigned halts = 0;
 

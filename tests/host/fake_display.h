@@ -1,7 +1,7 @@
 // Devices behind the fake ports for the display tests: a Bochs-compatible
 // display (index and data registers, as QEMU's standard VGA answers them)
-// and a PCI bus of configuration spaces. attach_devices() puts both on the
-// fake machine; whatever has no device reads all ones.
+// and a PCI bus of configuration spaces (fake_pci.h). attach_devices() puts
+// both on the fake machine; whatever has no device reads all ones.
 #pragma once
 
 #include <stdint.h>
@@ -10,6 +10,7 @@
 #include <map>
 
 #include "tests/host/fake_cpu.h"
+#include "tests/host/fake_pci.h"
 
 struct fake_bochs_display {
     static constexpr uint16_t INDEX = 0x1CE, DATA = 0x1CF;
@@ -53,48 +54,6 @@ struct fake_bochs_display {
     }
 };
 
-struct fake_pci_bus {
-    static constexpr uint16_t ADDRESS = 0xCF8, DATA = 0xCFC;
-
-    // Configuration spaces by bus << 16 | device << 11 | function << 8.
-    std::map<uint32_t, std::array<uint32_t, 64>> functions;
-    uint32_t address = 0;
-    int reads = 0;
-
-    static uint32_t place(int bus, int device, int function)
-    {
-        return uint32_t(bus) << 16 | uint32_t(device) << 11 | uint32_t(function) << 8;
-    }
-
-    static constexpr uint16_t CLASS_VGA = 0x0300, CLASS_OTHER_DISPLAY = 0x0380;
-
-    // A function of header type 0 with the given BARs; `header` may add the
-    // multifunction bit or make it a bridge; `class_code` is class << 8 |
-    // subclass.
-    std::array<uint32_t, 64> &add(int bus, int device, int function, uint16_t vendor,
-                                  uint16_t device_id, std::array<uint32_t, 6> bars = {},
-                                  uint8_t header = 0, uint16_t class_code = 0)
-    {
-        std::array<uint32_t, 64> &space = functions[place(bus, device, function)];
-        space = {};
-        space[0] = uint32_t(device_id) << 16 | vendor;
-        space[2] = uint32_t(class_code) << 16;
-        space[3] = uint32_t(header) << 16;
-        for (int i = 0; i < 6; i++)
-            space[4 + i] = bars[i];
-        return space;
-    }
-
-    uint32_t read()
-    {
-        reads++;
-        if (!(address & 0x80000000u))
-            return 0xFFFFFFFF;
-        auto found = functions.find(address & 0x00FFFF00u);
-        return found == functions.end() ? 0xFFFFFFFF : found->second[(address & 0xFC) / 4];
-    }
-};
-
 inline void attach_devices(fake_bochs_display *display, fake_pci_bus *bus)
 {
     machine.on_write = [display, bus](uint16_t port, uint32_t value, int width) {
@@ -104,6 +63,8 @@ inline void attach_devices(fake_bochs_display *display, fake_pci_bus *bus)
             display->write(static_cast<uint16_t>(value));
         else if (bus && width == 4 && port == fake_pci_bus::ADDRESS)
             bus->address = value;
+        else if (bus && width == 4 && port == fake_pci_bus::DATA)
+            bus->write(value);
     };
     machine.on_read_wide = [display, bus](uint16_t port, int width) -> uint32_t {
         if (display && width == 2 && port == fake_bochs_display::DATA)

@@ -9,6 +9,7 @@
 #include "kernel/event.h"
 #include "kernel/input/input.h"
 #include "kernel/interrupt.h"
+#include "kernel/mboot.h"
 #include "kernel/mouse.h"
 #include "kernel/timer.h"
 #include "tests/host/event_reader.h"
@@ -21,6 +22,17 @@ constexpr uint16_t DEBUG_PORT = 0xE9;
 
 using ev = queued_event;
 
+// A PC with 2 GiB whose loader gave only the memory sizes: what lies above
+// is free for registers moved from above 4 GiB.
+const krn_mboot_info *two_gib()
+{
+    static krn_mboot_info info = {};
+    info.flags = KRN_MBOOT_FLAG_MEMORY;
+    info.mem_lower = 639;
+    info.mem_upper = (0x80000000 - 0x100000) / 1024;
+    return &info;
+}
+
 class Xhci : public ::testing::Test {
 protected:
     fake_xhci xhci;
@@ -28,6 +40,7 @@ protected:
     void SetUp() override
     {
         reset_machine();
+        krn_core_mboot_info = two_gib();
         timer_msecs = 0;
         mouse_state = {400, 300, 0, 0};
         // Every halt waits for the next timer interrupt, 10 ms on.
@@ -179,8 +192,8 @@ TEST_F(Xhci, WhatDoesNotAnswerIsLoggedAndLeft)
         {"registers above 4 GiB with no room below",
          [](fake_xhci &x) {
              x.bar_above_4g = true;
-             x.other_bar = 0xFE000000; // up to the I/O APIC
-             x.other_bar_size = 0xC00000;
+             x.other_bar = 0x80000000; // from the top of memory on
+             x.other_bar_size = 0x80000000;
              x.plug(1, fake_usb_keyboard());
          },
          "USB input: none (the controller's registers are out of reach)\n", 0},

@@ -10,8 +10,8 @@
 
 #include "kernel/input/usb/trb.h"
 #include "kernel/input/usb/usb_device.h"
-#include "kernel/paging.h"
 #include "kernel/pci/pci.h"
+#include "kernel/pci/placement.h"
 #include "kernel/timer.h"
 #include "lib/cpu.h"
 #include "lib/string.h"
@@ -25,16 +25,6 @@ constexpr uint32_t PCI_COMMAND_BITS = 0xFFFF;      // the status above is writte
 constexpr uint32_t PCI_COMMAND_MEMORY = 0x02;      // answers at its memory BAR
 constexpr uint32_t PCI_COMMAND_BUS_MASTER = 0x04;  // may reach memory itself
 constexpr uint8_t PCI_BAR0 = 0x10;
-constexpr uint32_t BAR_IO = 0x1;
-constexpr uint32_t BAR_64 = 0x4;
-constexpr uint32_t BAR_ADDRESS = ~0xFu;
-constexpr uint32_t REGISTER_SPAN = 0x10000; // what we map: every register a controller has
-constexpr uint64_t FIXED_DEVICES = 0xFEC00000; // I/O APIC, local APIC, firmware ROM above
-// Where the registers go when no other device has memory below 4 GiB to
-// place them after (a UEFI machine whose only display is the firmware's own
-// framebuffer): high in the PC's window for devices, above any memory below
-// 4 GiB and beside the chipset's configuration space at 0xB0000000.
-constexpr uint32_t FALLBACK_PLACE = 0xE0000000;
 constexpr uint32_t NOTHING_THERE = 0xFFFFFFFF; // what a read where nothing answers gives
 
 // Capability registers, from the BAR.
@@ -373,44 +363,17 @@ bool take_from_firmware(uint32_t hccparams)
     return released;
 }
 
-// UEFI firmware may place a 64-bit BAR above 4 GiB, beyond this system's
-// reach. It is moved to just above every other BAR below 4 GiB, inside the
-// window where the firmware put the others, aligned to its size; the
-// addresses from the I/O APIC up are the chipset's own. 0 if there is no room.
-uint32_t move_below_4g(krn_pci_function f)
-{
-    uint32_t size = krn_pci_bar_size(f, PCI_BAR0);
-    uint32_t top = krn_pci_memory_top();
-    if (top == 0)
-        top = FALLBACK_PLACE;
-    if (size == 0)
-        return 0;
-    uint64_t address = (uint64_t{top} + size - 1) / size * size;
-    if (address + size > FIXED_DEVICES)
-        return 0;
-    uint32_t command_register = krn_pci_read(f, PCI_COMMAND) & PCI_COMMAND_BITS;
-    krn_pci_write(f, PCI_COMMAND, command_register & ~PCI_COMMAND_MEMORY);
-    krn_pci_write(f, PCI_BAR0, static_cast<uint32_t>(address));
-    krn_pci_write(f, PCI_BAR0 + 4, 0);
-    krn_pci_write(f, PCI_COMMAND, command_register);
-    return static_cast<uint32_t>(address);
-}
-
-// The memory BAR, mapped; 0 when the controller has none we can reach.
+// The memory BAR, mapped, wherever the firmware put it (the placement moves
+// it below 4 GiB if need be); 0 when the controller has none we can reach.
 uint32_t map_registers(krn_pci_function f)
 {
-    uint32_t bar = krn_pci_read(f, PCI_BAR0);
-    if (bar & BAR_IO)
-        return 0;
-    uint32_t address = bar & BAR_ADDRESS;
-    if (bar & BAR_64 && krn_pci_read(f, PCI_BAR0 + 4) != 0)
-        address = move_below_4g(f);
+    const char *why;
+    uint32_t address = krn_pci_placement_map_bar(f, PCI_BAR0, &why);
     if (address == 0)
         return 0;
     uint32_t command_register = krn_pci_read(f, PCI_COMMAND) & PCI_COMMAND_BITS;
     krn_pci_write(f, PCI_COMMAND, command_register | PCI_COMMAND_MEMORY | PCI_COMMAND_BUS_MASTER);
-    krn_paging_map_range(address, REGISTER_SPAN);
-    // Behind a bridge whose window does not hold the new place, nothing answers.
+    // A controller that is switched off answers nothing.
     if (reg(address + CAP_LENGTH) == NOTHING_THERE)
         return 0;
     return address;
