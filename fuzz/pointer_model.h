@@ -173,3 +173,30 @@ inline void pointer_start_fresh()
     }
     mouse_state = {400, 300, 0, 0};
 }
+
+// A byte decoder's input: the first byte says how often the main loop takes the queue
+// (after every byte, or after so many, so that the queue fills); each byte after it goes
+// to the decoder and to its model (a `take(byte)` giving the events, and its `pointer`),
+// which must agree at every byte.
+template <typename Model>
+void fuzz_pointer_bytes(const uint8_t *data, size_t size, void (*decoder)(uint8_t), Model &model)
+{
+    pointer_start_fresh();
+    if (size == 0)
+        return;
+    size_t every = data[0] < 0x80 ? 1 : data[0] - 0x7F;
+    event_check check;
+    for (size_t i = 1; i < size; i++) {
+        decoder(data[i]);
+        check.expect(model.take(data[i]));
+        const pointer_model &p = model.pointer;
+        FUZZ_CHECK(mouse_state.x == p.x && mouse_state.y == p.y && mouse_state.left == p.left &&
+                       mouse_state.right == p.right,
+                   "byte %zu: the pointer at %d,%d, the model's at %d,%d", i, mouse_state.x,
+                   mouse_state.y, p.x, p.y);
+        if (i % every == 0)
+            check.take("byte", i);
+    }
+    check.finish("the end");
+}
+

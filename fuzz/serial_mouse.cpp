@@ -45,22 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Whatever packet the last input left open ends: two bytes close any.
     krn_mouse_handle_uart_data(0);
     krn_mouse_handle_uart_data(0);
-    pointer_start_fresh();
-    if (size == 0)
-        return 0;
-    size_t every = data[0] < 0x80 ? 1 : data[0] - 0x7F;
     serial_model model;
-    event_check check;
-    for (size_t i = 1; i < size; i++) {
-        krn_mouse_handle_uart_data(data[i]);
-        check.expect(model.take(data[i]));
-        FUZZ_CHECK(mouse_state.x == model.pointer.x && mouse_state.y == model.pointer.y &&
-                       mouse_state.left == model.pointer.left && mouse_state.right == model.pointer.right,
-                   "byte %zu: the pointer at %d,%d, the model's at %d,%d", i, mouse_state.x,
-                   mouse_state.y, model.pointer.x, model.pointer.y);
-        if (i % every == 0)
-            check.take("byte", i);
-    }
-    check.finish("the end");
+    fuzz_pointer_bytes(data, size, krn_mouse_handle_uart_data, model);
     return 0;
 }

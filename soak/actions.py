@@ -8,6 +8,8 @@ to the top window. Each action is plain data, so that a run can be kept and repl
     {"drag": [[x, y], ...]}     the primary button held from the first point to the last
     {"move": [x, y]}            towards a point, which may lie beyond the screen
     {"keys": ["ctrl", "a"]}     pressed in order, released in reverse
+    {"burst": [[dx, dy], ...]}  steps sent at once, with no button held; on an absolute
+                                path, the places [[x, y], ...] instead
 """
 
 import random
@@ -37,7 +39,7 @@ class Generator:
         r = self.random
         kinds = [(self.open_app, 30), (self.close_window, 14), (self.raise_window, 8),
                  (self.drag_window, 14), (self.click_anywhere, 8), (self.right_click, 4),
-                 (self.drag_anywhere, 5), (self.move, 6), (self.keys, 11)]
+                 (self.drag_anywhere, 5), (self.move, 4), (self.burst, 3), (self.keys, 11)]
         action = r.choices([k for k, _ in kinds], [w for _, w in kinds])[0]()
         return action or self.open_app()
 
@@ -117,6 +119,19 @@ class Generator:
     def move(self):
         r = self.random
         return [{"move": [r.randrange(-300, 1100), r.randrange(-300, 900)]}]
+
+    def burst(self):
+        r = self.random
+        count = r.randrange(2, 6)
+        if self.desktop.absolute:
+            return [{"burst": [[r.randrange(-100, 900), r.randrange(-100, 700)] for _ in range(count)]}]
+        # At most four of QEMU's steps in all, which the PS/2 mouse's queue holds.
+        steps = [[r.randrange(-150, 151), r.randrange(-150, 151)] for _ in range(count)]
+        for axis in (0, 1):
+            total = sum(s[axis] for s in steps)
+            if abs(total) > 4 * 127:
+                steps[-1][axis] -= total - max(-4 * 127, min(4 * 127, total))
+        return [{"burst": steps}]
 
     def keys(self):
         r = self.random

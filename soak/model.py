@@ -77,6 +77,18 @@ class Desktop:
         high_x, high_y = (799, 599) if self.absolute else (800, 600)
         return (min(max(target[0], 0), high_x), min(max(target[1], 0), high_y))
 
+    def burst(self, steps):
+        """Where a burst of steps sent at once leaves a relative pointer: QEMU adds them
+        up (the PS/2 mouse and a USB mouse alike, until the guest reads them) and hands
+        the sum over in steps of at most 127, each stopped at the screen's edges. (The
+        same steps one at a time, each taken before the next, could stop elsewhere.)"""
+        left_x, left_y = sum(s[0] for s in steps), sum(s[1] for s in steps)
+        while left_x or left_y:
+            step_x, step_y = max(-127, min(127, left_x)), max(-127, min(127, left_y))
+            self.pointer = self.reach((self.pointer[0] + step_x, self.pointer[1] + step_y))
+            left_x, left_y = left_x - step_x, left_y - step_y
+        return self.pointer
+
     # What lies under a point
 
     def window_at(self, point):

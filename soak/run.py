@@ -173,6 +173,22 @@ class Soak:
             dx, dy = dx - step_x, dy - step_y
         return places or [d.pointer]
 
+    def burst(self, steps):
+        """Several moves in one command, as a fast hand gives them between two reads."""
+        d = self.desktop
+        if self.path.absolute:
+            self.send([{"type": "abs", "data": {"axis": axis, "value": vostil.absolute_value(v, n)}}
+                       for point in steps for to in [d.reach(point)]
+                       for axis, v, n in (("x", to[0], 800), ("y", to[1], 600))])
+            self.expect_pointer(d.reach(steps[-1]), False)
+            return
+        self.send([{"type": "rel", "data": {"axis": axis, "value": v}}
+                   for step in steps for axis, v in (("x", step[0]), ("y", step[1])) if v])
+        start = d.pointer
+        end = d.burst(steps)
+        d.pointer = start
+        self.expect_pointer(end, False)
+
     def button(self, name, down):
         self.send([{"type": "btn", "data": {"down": down, "button": name}}])
         left = int(down) if name == "left" else 0
@@ -217,6 +233,8 @@ class Soak:
             d.gesture(points)
         elif "move" in action:
             self.go(action["move"])
+        elif "burst" in action:
+            self.burst(action["burst"])
         elif "keys" in action:
             self.keys(action["keys"])
         self.tally.actions += 1

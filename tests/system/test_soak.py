@@ -2,13 +2,18 @@
 pointer and the PS/2 keyboard under a BIOS) finds no fault, its checks agreeing with the
 model at every action; and its self-test: a fault patched into the running kernel
 through QEMU's gdb stub (the timer's interrupt handler spinning, the flush hanging, the
-tick's slot faulting) is reported as a fault of the kind that shows it."""
+tick's slot faulting) is reported as a fault of the kind that shows it, and the speaker
+it reads is the one a piano key sounds."""
 
 import socket
+import time
 
 import pytest
 
-from soak import run
+from harness import vostil
+from harness.desktop import bare_desktop, open_app
+from soak import guest, run
+from test_sounds import white
 
 
 @pytest.fixture
@@ -57,3 +62,22 @@ def test_a_fault_in_the_running_kernel_is_reported(soak, fault, kind, said):
     assert found is not None, f"the soak ran {s.tally.actions} actions past the {fault}"
     assert (found.kind, said in found.message) == (kind, True), str(found)
     assert found.action <= 15 + 2, f"reported only at action {found.action}"
+
+
+def test_the_speaker_the_soak_reads_sounds_while_a_piano_key_is_held(booted):
+    _, pointer = bare_desktop(booted)
+    open_app(booted, pointer, "app_sounds")
+    g = guest.Guest(booted)
+    assert g.speaker() & guest.SPEAKER_BITS == 0
+    pointer.move_to(*white(3))
+
+    def until(sounding, what):
+        deadline = time.monotonic() + vostil.INPUT_TIMEOUT
+        while bool(g.speaker() & guest.SPEAKER_BITS) != sounding:
+            assert time.monotonic() < deadline, what
+
+    booted.mouse_button("left", True)
+    until(True, "the held key does not sound")
+    assert g.speaker() & guest.SPEAKER_BITS == guest.SPEAKER_BITS
+    booted.mouse_button("left", False)
+    until(False, "the released key still sounds")
