@@ -19,6 +19,7 @@ OUT = vostil.BUILD / "soak"
 WAIT = 10.0          # for the guest to take one input (QEMU runs without KVM, others run too)
 LOOK_EVERY = 15.0    # seconds between the slower checks
 TICKS_FOR_NOTHING = 40  # guest milliseconds for an input that changes nothing to be taken
+TICK = 10            # guest milliseconds between two of the timer's ticks
 
 
 @dataclass(frozen=True)
@@ -188,6 +189,12 @@ class Soak:
         end = d.burst(steps)
         d.pointer = start
         self.expect_pointer(end, False)
+        # A USB mouse hands QEMU's sum over one step a poll, one poll a tick; a pointer
+        # stopped at an edge shows no step after the first that reached it, so the rest
+        # is waited for by the clock: it must not join the moves that follow.
+        x, y = (sum(s[i] for s in steps) for i in (0, 1))
+        reads = max(-(-abs(x) // 127), -(-abs(y) // 127))
+        self.wait_guest_time(TICK * (reads + 2))
 
     def button(self, name, down):
         self.send([{"type": "btn", "data": {"down": down, "button": name}}])
