@@ -13,7 +13,6 @@ With --processes, each target runs in that many processes that share what they f
 """
 
 import argparse
-import os
 import re
 import subprocess
 import sys

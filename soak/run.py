@@ -8,12 +8,13 @@ keeps the seed, the actions, the screen and the log."""
 import json
 import re
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 
 from harness import vostil
 from harness.desktop import BLACK, GREY, pointer_at, registry
 from soak import actions, guest, model
+from tools.pictures import write_png
 
 OUT = vostil.BUILD / "soak"
 WAIT = 10.0          # for the guest to take one input (QEMU runs without KVM, others run too)
@@ -72,7 +73,6 @@ class Tally:
     checks: int = 0
     looks: int = 0
     seconds: float = 0.0
-    log: list = field(default_factory=list)
 
 
 class Soak:
@@ -377,11 +377,10 @@ class Soak:
         if self.machine:
             (folder / "debugcon.log").write_text(self.machine.log())
             try:
-                from tools.pictures import write_png
                 screen = self.machine.screen()
                 write_png(folder / "screen.png", screen, (0, 0, screen.width, screen.height))
-            except Exception:  # a machine that is gone has no screen to give
-                pass
+            except (OSError, vostil.QMPError, TimeoutError, ConnectionError):
+                pass  # a machine that is gone has no screen to give
         return folder
 
 
