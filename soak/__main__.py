@@ -111,7 +111,7 @@ def main():
     shown = 0.0
     while any(p.poll() is None for p, _ in children.values()):
         elapsed = time.monotonic() - began
-        if elapsed - shown >= 10 or not sys.stdout.isatty() and elapsed - shown >= 60:
+        if elapsed - shown >= (10 if sys.stdout.isatty() else 60):
             shown = elapsed
             figures = [read(status) for _, status in children.values()]
             parts = [f"{f['variant']} {f['actions']}" for f in figures if f]
