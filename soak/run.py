@@ -333,6 +333,7 @@ class Soak:
         self.last_look = time.monotonic()
 
     def after_action(self):
+        self.wait_idle()  # the main loop has taken everything; one that hangs is caught here
         self.check_stack()
         self.check_speaker()
         if time.monotonic() - self.last_look >= LOOK_EVERY:
