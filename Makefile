@@ -42,11 +42,11 @@ QEMU_FLAGS := -cdrom $(BUILD)/vostil.iso -boot order=d -vga std -m 128 -no-reboo
 PYTHON := /usr/bin/python3
 
 .PHONY: all iso probe floor host run debug web web-files serve test bench gallery pictures clean \
-	deps-run deps-web deps-test deps-bench fuzz fuzz-targets deps-fuzz
+	deps-run deps-web deps-test deps-bench fuzz fuzz-targets deps-fuzz soak
 all: iso
 
 iso: $(BUILD)/vostil.iso
-probe: $(BUILD)/probe.elf $(BUILD)/probe-assert.iso
+probe: $(BUILD)/probe.elf $(BUILD)/probe-assert.iso $(BUILD)/probe-events.iso
 floor: $(BUILD)/floor.iso $(BUILD)/idle_floor.iso
 
 # Objects follow this file too: a change of flags rebuilds them.
@@ -173,10 +173,12 @@ test: deps-test
 
 # Every decoder of what comes from outside, fuzzed under libFuzzer with the
 # sanitizers (fuzz/README.md): `make fuzz SECONDS=N` runs each target for N
-# seconds, side by side, `make fuzz RUNS=N` for N inputs each; with KEEP=1 the
-# inputs found that add coverage join the corpus, which `make test` replays.
+# seconds, side by side, `make fuzz RUNS=N` for N inputs each, in PROCESSES
+# processes a target; with KEEP=1 the inputs found that add coverage join
+# the corpus, which `make test` replays.
 SECONDS := 60
 RUNS := 0
+PROCESSES := 1
 $(BUILD)/fuzz/build.ninja:
 	cmake -S fuzz -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
 
@@ -185,7 +187,16 @@ fuzz-targets: $(BUILD)/fuzz/build.ninja
 
 fuzz: deps-fuzz
 	@$(MAKE) --no-print-directory fuzz-targets
-	@$(PYTHON) fuzz/run.py --seconds $(SECONDS) --runs $(RUNS) $(if $(KEEP),--keep)
+	@$(PYTHON) fuzz/run.py --seconds $(SECONDS) --runs $(RUNS) --processes $(PROCESSES) $(if $(KEEP),--keep)
+
+# The real image under seeded random input (soak/README.md), every input path on every
+# display side by side (PATHS=vmware-bios,usb-tablet-uefi,... for fewer), for SECONDS
+# seconds; SEED=N repeats a run, REPLAY=build/soak/<run> replays a kept one.
+PATHS := all
+soak: deps-test
+	@$(MAKE) --no-print-directory iso
+	@$(PYTHON) -m soak --seconds $(SECONDS) --paths $(PATHS) $(if $(SEED),--seed $(SEED)) \
+		$(if $(REPLAY),--replay $(REPLAY))
 
 $(BUILD)/bench/build.ninja:
 	cmake -S bench -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -6,11 +6,13 @@ to build/fuzz/found/<name>/; an input that fails is kept in build/fuzz/failed/<n
 With --keep, the inputs found that add coverage are folded into the corpus afterwards
 (libFuzzer's merge), so that `make test` replays them.
 
-    /usr/bin/python3 fuzz/run.py --seconds 60 [--runs N] [--keep] [target ...]
+    /usr/bin/python3 fuzz/run.py --seconds 60 [--runs N] [--processes N] [--keep] [target ...]
+
+With --processes, each target runs in that many processes that share what they find
+(the inputs run are their sum): for long runs on a machine with cores to spare.
 """
 
 import argparse
-import os
 import re
 import subprocess
 import sys
@@ -31,7 +33,7 @@ def stat(output, name):
     return int(found[-1]) if found else 0
 
 
-def start(name, seconds, runs):
+def start(name, seconds, runs, index):
     found, failed = BUILD / "found" / name, BUILD / "failed" / name
     for folder in (found, failed, CORPUS / name):
         folder.mkdir(parents=True, exist_ok=True)
@@ -40,8 +42,12 @@ def start(name, seconds, runs):
     limit = [f"-runs={runs}"] if runs else [f"-max_total_time={seconds}"]
     command = [str(BUILD / name), *limit, "-timeout=2", "-print_final_stats=1",
                f"-artifact_prefix={failed}/", str(found), str(CORPUS / name)]
-    log = open(BUILD / f"{name}.log", "w")
+    log = open(log_path(name, index), "w")
     return subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, cwd=BUILD)
+
+
+def log_path(name, index):
+    return BUILD / (f"{name}.log" if index == 0 else f"{name}.{index}.log")
 
 
 def keep(name):
@@ -54,6 +60,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--runs", type=int, default=0, help="inputs per target, in place of --seconds")
+    parser.add_argument("--processes", type=int, default=1, help="processes per target")
     parser.add_argument("--keep", action="store_true", help="fold what was found into the corpus")
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
@@ -63,11 +70,14 @@ def main():
         sys.exit(f"no fuzz target {', '.join(sorted(unknown))} (there are: {', '.join(targets())})")
 
     began = time.monotonic()
-    running = {name: start(name, args.seconds, args.runs) for name in names}
+    share = -(-args.runs // args.processes) if args.runs else 0
+    running = {name: [start(name, args.seconds, share, i) for i in range(args.processes)]
+               for name in names}
+    everything = [p for processes in running.values() for p in processes]
     # A progress line, rewritten in place on a terminal, every minute elsewhere.
     shown = 0
-    while any(p.poll() is None for p in running.values()):
-        done = sum(p.poll() is not None for p in running.values())
+    while any(p.poll() is None for p in everything):
+        done = sum(all(p.poll() is not None for p in processes) for processes in running.values())
         elapsed = time.monotonic() - began
         line = f"fuzzing {len(names)} targets: {elapsed:.0f} s, {done} done"
         if sys.stdout.isatty():
@@ -81,22 +91,24 @@ def main():
     failures = 0
     print(f"{'target':<16} {'inputs run':>12} {'per second':>11} {'corpus':>7}  result")
     for name in names:
-        output = (BUILD / f"{name}.log").read_text(errors="replace")
-        status = running[name].returncode
+        outputs = [log_path(name, i).read_text(errors="replace") for i in range(args.processes)]
+        statuses = [p.returncode for p in running[name]]
         failed = sorted((BUILD / "failed" / name).glob("*"))
-        if status == 0:
+        if not any(statuses):
             result = "no failure"
         else:
             failures += 1
-            reason = re.search(r"^(fuzz: .*|==\d+==ERROR: .*|SUMMARY: .*)$", output, re.M)
-            result = f"FAILED ({reason.group(1) if reason else f'status {status}'}); " \
+            i = next(i for i, status in enumerate(statuses) if status)
+            reason = re.search(r"^(fuzz: .*|==\d+==ERROR: .*|SUMMARY: .*)$", outputs[i], re.M)
+            result = f"FAILED ({reason.group(1) if reason else f'status {statuses[i]}'}); " \
                      f"input in {failed[-1] if failed else BUILD / 'failed' / name}, " \
-                     f"log in {BUILD / (name + '.log')}"
-        if args.keep and status == 0:
+                     f"log in {log_path(name, i)}"
+        if args.keep and not any(statuses):
             keep(name)
         corpus = len(list((CORPUS / name).iterdir()))
-        print(f"{name:<16} {stat(output, 'number_of_executed_units'):>12,} "
-              f"{stat(output, 'average_exec_per_sec'):>11,} {corpus:>7}  {result}")
+        inputs = sum(stat(output, "number_of_executed_units") for output in outputs)
+        rate = sum(stat(output, "average_exec_per_sec") for output in outputs)
+        print(f"{name:<16} {inputs:>12,} {rate:>11,} {corpus:>7}  {result}")
     sys.exit(1 if failures else 0)
 
 

@@ -443,6 +443,13 @@ class Machine(_LogWatcher):
             self._send_input(events, wait)
             dx, dy = dx - step_x, dy - step_y
 
+    def point(self, x, y, width=800, height=600, wait=None):
+        """Puts an absolute pointer (the VMware interface's, a USB tablet's) on pixel (x, y)
+        of a screen of that size, as QEMU's window would for the host's pointer there."""
+        self._send_input([{"type": "abs", "data": {"axis": "x", "value": absolute_value(x, width)}},
+                          {"type": "abs", "data": {"axis": "y", "value": absolute_value(y, height)}}],
+                         wait)
+
     def mouse_button(self, button="left", down=None, wait=None):
         """Presses (down=True) or releases (False) a button, or clicks it (None). QEMU sends
         only the last button state of a command, so each state goes on its own."""
@@ -512,6 +519,19 @@ class Screen:
     def colors(self, x, y, width, height):
         """The set of colours in a rectangle."""
         return {self.pixel(x + i, y + j) for j in range(height) for i in range(width)}
+
+
+# Absolute pointing. QEMU's own frontends (its window, its VNC server, SDL) send the host's
+# pixel p of a screen n pixels wide as p * 0x7FFF / n, rounded down; QMP's absolute events
+# take the same scale, QEMU's VMware interface doubles it and its USB tablet carries it as
+# it is. The system inverts that exactly, so a client that encodes the same way puts the
+# pointer on that very pixel, the last column and row included.
+ABSOLUTE_MAX = 0x7FFF
+
+
+def absolute_value(pixel, pixels):
+    """QEMU's absolute value for the host's pixel `pixel` of a screen `pixels` wide."""
+    return pixel * ABSOLUTE_MAX // pixels
 
 
 def _key(qcode, down):

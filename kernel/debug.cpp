@@ -11,6 +11,7 @@
 #include "lib/cpu.h"
 #include "lib/delay.h"
 #include "lib/printf.h"
+#include "lib/string.h"
 
 constexpr uint16_t DEBUG_PORT = 0xE9;
 
@@ -125,9 +126,13 @@ void krn_debug_dump_multiboot_info()
 {
     const krn_mboot_info *info = krn_core_mboot_info;
 
-    if (info->flags & KRN_MBOOT_FLAG_LOADER_NAME)
-        krn_debug_printf("Bootloader: %s\n",
-                         reinterpret_cast<const char *>(uintptr_t{info->boot_loader_name}));
+    if (info->flags & KRN_MBOOT_FLAG_LOADER_NAME) {
+        char name[KRN_MBOOT_STRING_MAX + 1];
+        uint32_t length = krn_mboot_string_length(info->boot_loader_name);
+        memcpy(name, reinterpret_cast<const char *>(uintptr_t{info->boot_loader_name}), length);
+        name[length] = 0;
+        krn_debug_printf("Bootloader: %s\n", name);
+    }
     // The framebuffer in use, whoever set its mode, then the display's own
     // lines on it; without one, the video driver's line has already said so.
     if (krn_display.source != KRN_DISPLAY_NONE)

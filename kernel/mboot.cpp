@@ -1,7 +1,8 @@
 // The loader's memory map, read one entry at a time. Each entry is its size
 // (which does not count itself), then at least the base, the length and the
 // type; a loader may make entries longer, never shorter. Nothing is taken
-// on trust: an entry that would run past the map ends it.
+// on trust: an entry that would run past the map ends it, and a string
+// without its terminator ends at a bound.
 #include "kernel/mboot.h"
 
 #include "kernel/paging.h"
@@ -37,4 +38,13 @@ bool krn_mboot_next_memory_range(const krn_mboot_info *info, uint32_t *cursor,
     memcpy(&range->type, entry + TYPE_AT, sizeof range->type);
     *cursor += SIZE_FIELD + size;
     return true;
+}
+
+uint32_t krn_mboot_string_length(uint32_t address)
+{
+    const char *text = reinterpret_cast<const char *>(uintptr_t{address});
+    uint32_t length = 0;
+    while (length < KRN_MBOOT_STRING_MAX && text[length])
+        length++;
+    return length;
 }

@@ -83,6 +83,13 @@ constexpr uint32_t KRN_MBOOT_MEMORY_NVS = 4;  // kept by the firmware across sle
 // Written by the entry code before anything else runs.
 extern "C" const krn_mboot_info *krn_core_mboot_info;
 
+// The loader's strings (its name, the command line) are read up to their
+// terminator, and no further than this: one without it ends here.
+constexpr uint32_t KRN_MBOOT_STRING_MAX = 255;
+
+// The length of the loader's string at `address`, at most KRN_MBOOT_STRING_MAX.
+uint32_t krn_mboot_string_length(uint32_t address);
+
 // The ranges of the loader's memory map, one a call: `*cursor` starts at 0.
 // Returns false after the last, at the first entry that does not fit in
 // the map, and where the loader gave no map (or one that cannot be mapped).

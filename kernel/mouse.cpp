@@ -43,9 +43,13 @@ struct packet {
 packet ps2_packet;
 packet uart_packet;
 
-int clamp(int value, int max)
+// A step may be any 32-bit value (the VMware interface's relative reports
+// carry whole words), so the sum is taken wide before it is cut to the
+// screen.
+int moved(int position, int64_t step, int max)
 {
-    return value < 0 ? 0 : value > max ? max : value;
+    int64_t to = position + step;
+    return to < 0 ? 0 : to > max ? max : static_cast<int>(to);
 }
 
 } // namespace
@@ -130,10 +134,18 @@ void report(int x, int y, int left, int right)
     mouse_state.right = right ? 1 : 0;
 }
 
-// 0 to 65535 onto the first to the last pixel, both ends reachable.
-int scale_absolute(uint16_t value, int pixels)
+constexpr uint32_t ABSOLUTE_RANGE = 65535;
+
+// The host's pixel p of a screen `pixels` wide comes as p * 65535 / pixels,
+// rounded down, as QEMU's windows, its VNC server and its USB tablet encode
+// it (the VMware interface doubles QEMU's 0-32767). Its exact inverse is the
+// smallest pixel with that value, rounding up: every pixel comes back as
+// itself, the last column and row included; the value of the far edge
+// itself, which no pixel has, is the last pixel.
+int scale_absolute(uint16_t value, uint32_t pixels)
 {
-    return static_cast<int>((static_cast<uint32_t>(value) * static_cast<uint32_t>(pixels - 1) + 32767) / 65535);
+    uint64_t pixel = (uint64_t{value} * pixels + ABSOLUTE_RANGE - 1) / ABSOLUTE_RANGE;
+    return static_cast<int>(pixel < pixels ? pixel : pixels - 1);
 }
 
 // 0 to 65535 across the whole display, then onto the desktop where it
@@ -143,20 +155,21 @@ int absolute_to_desktop(uint16_t value, uint32_t display_pixels, uint32_t origin
                         uint32_t scale, int desktop_pixels)
 {
     if (display_pixels == 0)
-        return scale_absolute(value, desktop_pixels);
-    int offset = scale_absolute(value, static_cast<int>(display_pixels)) - static_cast<int>(origin);
-    if (offset < 0)
+        return scale_absolute(value, static_cast<uint32_t>(desktop_pixels));
+    uint32_t at = static_cast<uint32_t>(scale_absolute(value, display_pixels));
+    if (at < origin)
         return 0;
-    int pixel = offset / static_cast<int>(scale);
-    return pixel < desktop_pixels ? pixel : desktop_pixels - 1;
+    uint32_t pixel = (at - origin) / scale;
+    return pixel < static_cast<uint32_t>(desktop_pixels) ? static_cast<int>(pixel)
+                                                         : desktop_pixels - 1;
 }
 
 } // namespace
 
 void krn_mouse_handle_packet(int dx, int dy, int left, int right)
 {
-    report(clamp(mouse_state.x + dx, POINTER_MAX_X),
-           clamp(mouse_state.y - dy, POINTER_MAX_Y), // rows grow downward
+    report(moved(mouse_state.x, dx, POINTER_MAX_X),
+           moved(mouse_state.y, -int64_t{dy}, POINTER_MAX_Y), // rows grow downward
            left, right);
 }
 

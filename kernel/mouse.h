@@ -21,6 +21,8 @@ void krn_mouse_skip_ps2_data(uint8_t byte);
 void krn_mouse_handle_uart_data(uint8_t byte);
 // dx to the right, dy upward; buttons 0 or 1.
 void krn_mouse_handle_packet(int dx, int dy, int left, int right);
-// An absolute pointing device: x and y from 0 (the display's first pixel) to
-// 65535 (its last), rows downward; buttons 0 or 1.
+// An absolute pointing device: x and y from 0 to 65535 across the whole
+// display, the host's pixel p of n at p * 65535 / n rounded down (as QEMU's
+// frontends encode it), rows downward; buttons 0 or 1. Every display pixel
+// is reached, the last included.
 void krn_mouse_handle_absolute(uint16_t x, uint16_t y, int left, int right);

@@ -54,7 +54,7 @@ void unmap_page(uint32_t address)
 
 void map_string(uint32_t address)
 {
-    krn_paging_map_range(address, strlen(reinterpret_cast<const char *>(uintptr_t{address})) + 1);
+    krn_paging_map_range(address, krn_mboot_string_length(address) + 1);
 }
 
 } // namespace

@@ -394,12 +394,14 @@ const TOUCH_SLOP = 8;
 // The page tells the emulator which of the machine's pixels is under the page's pointer:
 // the one the display shows there. The browser draws the canvas onto the display's
 // pixels by their middles (nearest neighbour), so a point on the page maps through the
-// display pixel under it. The emulator hands the pixel on to the system as 0 to 65535
-// from the first to the last; its own reports run from the screen's left edge to its
-// right edge, one pixel further, so that the last pixel could not be reached. A press
-// goes there first too: a first click may come with no move before it, and a touch has
-// none. The reports reach the system with the PS/2 mouse's interrupt, which a click
-// raises, and a step of the PS/2 mouse, which the system then takes only as that signal.
+// display pixel under it. The pixel goes to the system as QEMU's window encodes the
+// host's pixel p of a screen n wide: p * 32767 / n, rounded down, doubled for the VMware
+// interface, which the system inverts exactly, the last pixel included. (The emulator
+// reports x / width of 65535, rounded: over a width of 65535 that is the value itself.)
+// A press goes there first too: a first click may come with no move before it, and a
+// touch has none. The reports reach the system with the PS/2 mouse's interrupt, which a
+// click raises, and a step of the PS/2 mouse, which the system then takes only as that
+// signal.
 function pointAbsolutely(emulator, update) {
     const canvas = page.canvas;
     const where = (event) => {
@@ -418,7 +420,9 @@ function pointAbsolutely(emulator, update) {
     // `ring`: no click follows to raise the interrupt.
     const report = (at, from, ring) => {
         if (from && at.x === from.x && at.y === from.y) return;
-        emulator.bus.send("mouse-absolute", [at.x, at.y, at.width - 1, at.height - 1]);
+        const value = (pixel, pixels) => 2 * Math.floor(pixel * 32767 / pixels);
+        emulator.bus.send("mouse-absolute",
+                          [value(at.x, at.width), value(at.y, at.height), 65535, 65535]);
         if (ring) emulator.bus.send("mouse-delta", from ? [at.x - from.x, from.y - at.y] : [1, 0]);
     };
     const buttons = (primary, secondary) =>

@@ -34,6 +34,25 @@ uint32_t bytes_per_pixel(uint8_t bpp)
     return (bpp + 7u) / 8;
 }
 
+// The direct-colour loops store a 16- or 32-bit pixel whole, so every line,
+// and with it the framebuffer, must begin on a boundary of that size;
+// three-byte pixels are stored a byte at a time.
+uint32_t store_alignment(uint8_t bpp)
+{
+    uint32_t bytes = bytes_per_pixel(bpp);
+    return bytes == 3 ? 1 : bytes;
+}
+
+bool is_aligned(const krn_mboot_info *info)
+{
+    uint32_t alignment = store_alignment(info->framebuffer_bpp);
+    return info->framebuffer_pitch % alignment == 0 && info->framebuffer_addr % alignment == 0;
+}
+
+// Said in the log: a record that is right in every other way would show
+// nothing without a word.
+bool loader_unaligned;
+
 bool is_direct()
 {
     return krn_display.type == KRN_MBOOT_FRAMEBUFFER_RGB;
@@ -210,7 +229,8 @@ bool krn_display_loader_is_usable(const krn_mboot_info *info)
            info->framebuffer_height >= KRN_DISPLAY_HEIGHT &&
            info->framebuffer_pitch >=
                uint64_t{info->framebuffer_width} * bytes_per_pixel(info->framebuffer_bpp) &&
-           info->framebuffer_addr != 0 && info->framebuffer_addr < ADDRESS_LIMIT &&
+           is_aligned(info) && info->framebuffer_addr != 0 &&
+           info->framebuffer_addr < ADDRESS_LIMIT &&
            info->framebuffer_addr + uint64_t{info->framebuffer_pitch} * info->framebuffer_height <=
                ADDRESS_LIMIT;
 }
@@ -218,6 +238,9 @@ bool krn_display_loader_is_usable(const krn_mboot_info *info)
 void krn_display_init()
 {
     krn_display = {};
+    const krn_mboot_info *info = krn_core_mboot_info;
+    loader_unaligned = info->flags & KRN_MBOOT_FLAG_FRAMEBUFFER && depth_is_usable(info) &&
+                       !is_aligned(info);
     if (krn_display_loader_is_usable(krn_core_mboot_info))
         use_loader_framebuffer(krn_core_mboot_info);
     else
@@ -227,6 +250,11 @@ void krn_display_init()
 
 void krn_display_dump_info()
 {
+    if (loader_unaligned)
+        krn_debug_printf("Video: the loader's framebuffer at %08x, lines of %u bytes, is not "
+                         "aligned to its pixels: not used\n",
+                         static_cast<uint32_t>(krn_core_mboot_info->framebuffer_addr),
+                         krn_core_mboot_info->framebuffer_pitch);
     if (is_direct())
         krn_debug_printf("Video: direct colour, %u bits a pixel (red %u:%u, green %u:%u, "
                          "blue %u:%u), desktop at %u,%u scaled %ux\n",

@@ -94,7 +94,8 @@ extern krn_display_driver krn_display_output;
 // True if the loader's record describes a framebuffer the system can draw
 // to: at least 800x600, an address that is not 0 and, with every line the
 // desktop is drawn on, lies below 4 GiB, and either 8-bit indexed or direct
-// colour at 15, 16, 24 or 32 bits a pixel with channels of 1 to 8 bits.
+// colour at 15, 16, 24 or 32 bits a pixel with channels of 1 to 8 bits,
+// whose lines all begin on a boundary of a 16- or 32-bit pixel's size.
 bool krn_display_loader_is_usable(const krn_mboot_info *info);
 // Chooses the display, setting the mode if it has to, and fills
 // krn_display_output for it; logs nothing.

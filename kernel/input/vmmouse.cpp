@@ -36,11 +36,21 @@ constexpr uint32_t POSITION_MAX = 65535;
 // Answers come at once in every emulator; the bound is only against a
 // device that never queues its id.
 constexpr int ID_POLLS = 16;
-// The emulators queue at most 1024 words: this drains a full queue, and
-// bounds the work of one interrupt should a device keep reporting.
+// The emulators queue at most 1024 words, and the id comes behind whatever
+// an earlier start left: a start reads no more than that, however many
+// words a device claims to hold.
+constexpr uint32_t QUEUE_WORDS_MAX = 1024;
+constexpr uint32_t ID_WORDS_MAX = QUEUE_WORDS_MAX + 1;
+// This drains a full queue, and bounds the work of one interrupt should a
+// device keep reporting.
 constexpr int REPORTS_PER_INTERRUPT = 260;
+// A pointer that stops again as soon as it is started passes nothing on:
+// after this many starts in a row without a report in between it is left,
+// and the PS/2 mouse serves.
+constexpr int STARTS_WITHOUT_REPORT_MAX = 4;
 
 bool serving;
+int starts_without_report;
 
 cpu_port_registers call(uint32_t command, uint32_t argument)
 {
@@ -67,11 +77,12 @@ bool present()
 bool start()
 {
     call(COMMAND_POINTER_COMMAND, REQUEST_ENABLE);
-    for (int poll = 0; poll < ID_POLLS; poll++) {
+    uint32_t words_left = ID_WORDS_MAX;
+    for (int poll = 0; poll < ID_POLLS && words_left; poll++) {
         uint32_t status = call(COMMAND_POINTER_STATUS, 0).eax;
         if (failed(status))
             break;
-        for (uint32_t words = status & STATUS_WORDS; words; words--) {
+        for (uint32_t words = status & STATUS_WORDS; words && words_left; words--, words_left--) {
             if (call(COMMAND_POINTER_DATA, 1).eax == POINTER_ID) {
                 call(COMMAND_POINTER_COMMAND, REQUEST_ABSOLUTE);
                 return true;
@@ -105,28 +116,36 @@ bool krn_vmmouse_init()
 {
     cpu_interrupts_masked masked;
     serving = present() && start();
+    starts_without_report = 0;
     return serving;
 }
 
 // A stopped pointer has lost what it had queued (v86 stops it when its
 // queue overflows): started again, its next report carries the buttons as
-// they are then, which the pointer compares with what it last told.
+// they are then, which the pointer compares with what it last told. One
+// start an interrupt at most: a pointer that stops again waits for the next.
 bool krn_vmmouse_handle_intr()
 {
     if (!serving)
         return false;
+    bool started = false;
     for (int i = 0; i < REPORTS_PER_INTERRUPT; i++) {
         uint32_t status = call(COMMAND_POINTER_STATUS, 0).eax;
         if (failed(status)) {
-            if (!start()) {
-                serving = false;
-                return false;
-            }
-            continue;
+            if (started)
+                break;
+            started = true;
+            if (++starts_without_report > STARTS_WITHOUT_REPORT_MAX)
+                call(COMMAND_POINTER_COMMAND, REQUEST_DISABLE);
+            else if (start())
+                continue;
+            serving = false;
+            return false;
         }
         // A partial report waits for the rest.
         if ((status & STATUS_WORDS) < REPORT_WORDS)
             break;
+        starts_without_report = 0;
         pass_on(call(COMMAND_POINTER_DATA, REPORT_WORDS));
     }
     return true;

@@ -137,6 +137,17 @@ TEST_F(BootInformation, EachLineAppearsOnlyWithItsFlag)
     }
 }
 
+// A loader's name is read no further than 255 characters: one without its
+// terminator, up to the end of what the loader gave, shows that much.
+TEST_F(BootInformation, ALoaderNameWithoutItsEndIsShownUpToItsBound)
+{
+    static char unended[300];
+    memset(unended, 'G', sizeof unended);
+    info.boot_loader_name = reinterpret_cast<uintptr_t>(unended);
+    dump(KRN_MBOOT_FLAG_LOADER_NAME);
+    EXPECT_EQ(log(), "Bootloader: " + std::string(255, 'G') + "\n");
+}
+
 krn_display_info display(krn_display_source source, uint32_t framebuffer, uint32_t pitch,
                          uint32_t width, uint32_t height, uint8_t bpp)
 {

@@ -102,6 +102,19 @@ TEST(DisplayCheck, OnlyWhatCannotBeDrawnIsRefused)
              rgb565(i, 16);
              i.framebuffer_red_position = 12;
          }, false},
+        {"direct colour, 32-bit lines of 4098 bytes", [](krn_mboot_info &i) {
+             direct(i, 1024, 768, 32);
+             i.framebuffer_pitch = 4098;
+         }, false},
+        {"direct colour, 16-bit pixels at an odd address", [](krn_mboot_info &i) {
+             rgb565(i, 16);
+             i.framebuffer_addr = 0xFD000001;
+         }, false},
+        {"direct colour, 24-bit lines of 3073 bytes (stored bytewise)", [](krn_mboot_info &i) {
+             direct(i, 1024, 768, 24);
+             i.framebuffer_pitch = 3073;
+         }, true},
+        {"8-bit lines of 801 bytes", [](krn_mboot_info &i) { i.framebuffer_pitch = 801; }, true},
         {"direct colour, its last line running past 4 GiB", [](krn_mboot_info &i) {
              direct(i, 1024, 768, 32);
              i.framebuffer_addr = 0x1'0000'0000 - 1024 * 4 * 767;
@@ -184,6 +197,29 @@ TEST_F(Display, WithoutALoaderModeTheSystemSetsItsOwn)
         EXPECT_EQ(krn_display.pci.function, 0);
         EXPECT_TRUE(screen.in_mode(800, 600, 8)) << l.what;
     }
+}
+
+// A direct-colour record whose lines do not begin on a pixel's boundary
+// would have every pixel stored misaligned: it is refused, the system sets
+// its own mode, and the log says why the loader's went unused.
+TEST_F(Display, AnUnalignedLoaderFramebufferIsRefusedAndTheLogSaysSo)
+{
+    direct(info, 800, 600, 32);
+    info.framebuffer_pitch = 3202;
+    krn_display_init();
+    EXPECT_EQ(krn_display.source, KRN_DISPLAY_SYSTEM);
+    krn_display_dump_info();
+    EXPECT_EQ(machine.written_to(0xE9),
+              "Video: the loader's framebuffer at fd000000, lines of 3202 bytes, is not aligned "
+              "to its pixels: not used\n"
+              "Video: mode set by the system (VBE b0c5, PCI 00:02.0)\n");
+
+    info.framebuffer_pitch = 3200; // the same record, aligned: taken, and nothing said of it
+    machine.writes.clear();
+    krn_display_init();
+    EXPECT_EQ(krn_display.source, KRN_DISPLAY_LOADER);
+    krn_display_dump_info();
+    EXPECT_EQ(machine.written_to(0xE9).find("not aligned"), std::string::npos);
 }
 
 TEST_F(Display, NoUsableDisplayMeansNoneAndNoDisplayWrites)

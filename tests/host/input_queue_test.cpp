@@ -230,8 +230,9 @@ TEST_F(InputQueue, NoKeyFromAnyKeyboardOvertakesAClickFromAnyPointer)
          [] { for (uint8_t b : {0x60, 0x00, 0x00}) krn_mouse_handle_uart_data(b); },
          [] { for (uint8_t b : {0x40, 0x00, 0x00}) krn_mouse_handle_uart_data(b); }},
         {"absolute pointer (VMware, USB tablet)",
-         [] { krn_mouse_handle_absolute(32768, 32768, 1, 0); },
-         [] { krn_mouse_handle_absolute(32768, 32768, 0, 0); }},
+         // The middle pixel, 400,300, as QEMU encodes it for the VMware interface.
+         [] { krn_mouse_handle_absolute(32766, 32766, 1, 0); },
+         [] { krn_mouse_handle_absolute(32766, 32766, 0, 0); }},
         {"USB mouse", [] { uint8_t r[3] = {0x01, 0, 0}; usb_pointer_mouse_report(&mouse, r, 3); },
          [] { uint8_t r[3] = {0x00, 0, 0}; usb_pointer_mouse_report(&mouse, r, 3); }},
     };

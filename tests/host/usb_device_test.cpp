@@ -239,6 +239,8 @@ TEST_F(UsbDevice, ADeviceThatKeepsFailingIsGivenUp)
 
 // A pointing device given up or pulled out in the middle of a drag lets go
 // of its button where the pointer is, as a keyboard lets go of its keys.
+// The tablet's positions are QEMU's for pixels 400,300 and 500,300:
+// p * 32767 / 800 (or 600), rounded down.
 TEST_F(UsbDevice, APointerGoneMidDragLetsGoOfItsButton)
 {
     struct scenario {
@@ -256,15 +258,15 @@ TEST_F(UsbDevice, APointerGoneMidDragLetsGoOfItsButton)
          {DOWN, 400, 300}, {MOVE, 420, 310}},
         {"a mouse pulled out", fake_usb_mouse, {0x01, 0, 0}, {0x01, 20, 10},
          [](fake_xhci &x) { x.unplug(1); }, {DOWN, 400, 300}, {MOVE, 420, 310}},
-        {"a tablet given up", fake_usb_tablet, {0x01, 0x00, 0x40, 0x00, 0x40},
-         {0x01, 0x00, 0x50, 0x00, 0x40},
+        {"a tablet given up", fake_usb_tablet, {0x01, 0xFF, 0x3F, 0xFF, 0x3F},
+         {0x01, 0xFF, 0x4F, 0xFF, 0x3F},
          [](fake_xhci &x) {
              for (int i = 0; i < 10; i++)
                  x.fail_transfer(1, FAKE_STALL);
          },
          {DOWN, 400, 300}, {MOVE, 500, 300}},
-        {"a tablet pulled out", fake_usb_tablet, {0x01, 0x00, 0x40, 0x00, 0x40},
-         {0x01, 0x00, 0x50, 0x00, 0x40}, [](fake_xhci &x) { x.unplug(1); }, {DOWN, 400, 300},
+        {"a tablet pulled out", fake_usb_tablet, {0x01, 0xFF, 0x3F, 0xFF, 0x3F},
+         {0x01, 0xFF, 0x4F, 0xFF, 0x3F}, [](fake_xhci &x) { x.unplug(1); }, {DOWN, 400, 300},
          {MOVE, 500, 300}},
     };
     for (const scenario &c : cases) {

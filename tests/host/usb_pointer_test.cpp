@@ -71,9 +71,10 @@ TEST_F(UsbPointer, TabletPositionsReachBothEnds)
     } rows[] = {
         {&qemu, {0x00, 0x00, 0x00, 0x00, 0x00, 0}, {KRN_EVENT_POINTER_MOVE, 0}},
         {&qemu, {0x00, 0xFF, 0x7F, 0xFF, 0x7F, 0}, {KRN_EVENT_POINTER_MOVE, 599u << 16 | 799}},
-        {&qemu, {0x01, 0x00, 0x40, 0x00, 0x20, 0}, {KRN_EVENT_POINTER_DOWN, 150u << 16 | 400}},
-        {&qemu, {0x00, 0x00, 0x40, 0x00, 0x20, 0}, {KRN_EVENT_POINTER_UP, 150u << 16 | 400}},
-        {&qemu, {0x02, 0x00, 0x40, 0x00, 0x20, 0}, {KRN_EVENT_POINTER_ALT, 150u << 16 | 400}},
+        // Pixel 400,150 as QEMU encodes it: 400 * 32767 / 800, 150 * 32767 / 600.
+        {&qemu, {0x01, 0xFF, 0x3F, 0xFF, 0x1F, 0}, {KRN_EVENT_POINTER_DOWN, 150u << 16 | 400}},
+        {&qemu, {0x00, 0xFF, 0x3F, 0xFF, 0x1F, 0}, {KRN_EVENT_POINTER_UP, 150u << 16 | 400}},
+        {&qemu, {0x02, 0xFF, 0x3F, 0xFF, 0x1F, 0}, {KRN_EVENT_POINTER_ALT, 150u << 16 | 400}},
         {&touch, {0x01, 0xFF, 0xFF}, {KRN_EVENT_NONE, 0}}, // another report: nothing
         {&touch, {0x02, 0xFF, 0x0F, 0x00, 0x01}, {KRN_EVENT_POINTER_DOWN, 0u << 16 | 799}},
         {&touch, {0x02, 0x00, 0xF0, 0xFF, 0x00}, {KRN_EVENT_POINTER_UP, 599u << 16 | 0}},

@@ -9,6 +9,7 @@
 
 #include "kernel/event.h"
 #include "kernel/input/input.h"
+#include "kernel/input/vmmouse.h"
 #include "kernel/interrupt.h"
 #include "kernel/mouse.h"
 #include "kernel/ps2.h"
@@ -28,7 +29,12 @@ struct fake_interface {
     bool answers_version = true;
     bool queues_id = true;
     bool refuses_to_start = false;
+    // Lies: claims a full queue of words that never hold the id; or stops
+    // again as soon as it is started.
+    bool claims_words = false;
+    bool stops_when_started = false;
     bool enabled = false, absolute = false;
+    unsigned calls = 0;
     std::deque<uint32_t> queue;
     std::vector<uint32_t> requests; // every pointer command, in order
 
@@ -40,6 +46,11 @@ struct fake_interface {
 
     void operator()(cpu_port_registers &r)
     {
+        calls++;
+        if (claims_words && ((r.ecx & 0xFFFF) == 40 || (r.ecx & 0xFFFF) == 39)) {
+            r.eax = (r.ecx & 0xFFFF) == 40 ? 0xFFFF : 0; // so many words, none the id
+            return;
+        }
         if (r.eax != MAGIC || (r.edx & 0xFFFF) != PORT) {
             r.eax = 0xFFFFFFFF;
             return;
@@ -84,6 +95,8 @@ struct fake_interface {
                 queue.clear();
             } else if (r.ebx == ABSOLUTE && enabled) {
                 absolute = true;
+                if (stops_when_started)
+                    enabled = absolute = false;
             }
             r.eax = 0;
             return;
@@ -93,6 +106,15 @@ struct fake_interface {
 };
 
 using ev = pointer_event;
+
+// Where QEMU's window puts the host's pixel p of n: p * 32767 / n rounded
+// down, which QEMU doubles for the interface.
+constexpr uint32_t at(uint32_t p, uint32_t n)
+{
+    return 2 * (p * 32767 / n);
+}
+constexpr uint32_t X(uint32_t p) { return at(p, 800); }
+constexpr uint32_t Y(uint32_t p) { return at(p, 600); }
 
 constexpr krn_event_type MOVE = KRN_EVENT_POINTER_MOVE;
 constexpr krn_event_type DOWN = KRN_EVENT_POINTER_DOWN;
@@ -190,16 +212,17 @@ TEST_F(VmMouse, ReportsMoveThePointerAndPressItsButtons)
         uint32_t buttons, x, y;
         std::vector<ev> events;
     } cases[] = {
-        {"top left corner", 0, 0, 0, {{MOVE, 0, 0}}},
-        {"bottom right corner", 0, 65535, 65535, {{MOVE, 799, 599}}},
-        {"the middle", 0, 32768, 32768, {{MOVE, 400, 300}}},
-        {"left pressed there", LEFT, 32768, 32768, {{DOWN, 400, 300}}},
-        {"dragged", LEFT, 16384, 49152, {{MOVE, 200, 449}}},
-        {"released elsewhere", 0, 16500, 49152, {{UP, 201, 449}}},
-        {"right pressed", RIGHT, 16500, 49152, {{ALT, 201, 449}}},
-        {"right released: silent", 0, 16500, 49152, {}},
-        {"middle ignored", MIDDLE, 16500, 49152, {}},
-        {"both: the primary only", LEFT | RIGHT, 16500, 49152, {{DOWN, 201, 449}}},
+        {"top left corner", 0, X(0), Y(0), {{MOVE, 0, 0}}},
+        {"bottom right corner", 0, X(799), Y(599), {{MOVE, 799, 599}}},
+        {"the far edge itself", 0, 65535, 65535, {}},
+        {"the middle", 0, X(400), Y(300), {{MOVE, 400, 300}}},
+        {"left pressed there", LEFT, X(400), Y(300), {{DOWN, 400, 300}}},
+        {"dragged", LEFT, X(200), Y(449), {{MOVE, 200, 449}}},
+        {"released elsewhere", 0, X(201), Y(449), {{UP, 201, 449}}},
+        {"right pressed", RIGHT, X(201), Y(449), {{ALT, 201, 449}}},
+        {"right released: silent", 0, X(201), Y(449), {}},
+        {"middle ignored", MIDDLE, X(201), Y(449), {}},
+        {"both: the primary only", LEFT | RIGHT, X(201), Y(449), {{DOWN, 201, 449}}},
         {"beyond the range: the edge", 0, 70000, 0, {{UP, 799, 0}}},
     };
     for (const auto &c : cases) {
@@ -236,7 +259,7 @@ TEST_F(VmMouse, QueuedAndPartialReports)
 TEST_F(VmMouse, AStoppedPointerIsStartedAgainOrLeftToPs2)
 {
     krn_input_init_ps2();
-    device.report(LEFT, 32768, 32768);
+    device.report(LEFT, X(400), Y(300));
     ps2_packet({0x09, 0x00, 0x00});
     EXPECT_EQ(drain(), (std::vector<ev>{{DOWN, 400, 300}}));
 
@@ -244,7 +267,7 @@ TEST_F(VmMouse, AStoppedPointerIsStartedAgainOrLeftToPs2)
     device.queue.clear();
     mouse_byte(0x08);
     EXPECT_TRUE(device.enabled && device.absolute);
-    device.report(0, 32768, 32768);
+    device.report(0, X(400), Y(300));
     mouse_byte(0x00);
     mouse_byte(0x00);
     EXPECT_EQ(drain(), (std::vector<ev>{{UP, 400, 300}}));
@@ -258,6 +281,36 @@ TEST_F(VmMouse, AStoppedPointerIsStartedAgainOrLeftToPs2)
     ps2_packet({0x08, 0x05, 0x00});
     EXPECT_EQ(drain(), (std::vector<ev>{{MOVE, 429, 300}}));
     EXPECT_EQ(device.requests.back(), DISABLE);
+}
+
+// What a device claims is bounded before it costs anything: one that says
+// its queue is full of words that never hold the id costs a start no more
+// than a real queue's worth of reads; one that stops again whenever it is
+// started is started once an interrupt, and after a few such starts in a
+// row left to the PS/2 mouse.
+TEST_F(VmMouse, ADeviceThatLiesCostsBoundedWork)
+{
+    device.claims_words = true;
+    device.calls = 0;
+    EXPECT_FALSE(krn_vmmouse_init());
+    EXPECT_LE(device.calls, 1100u); // 1024 words, a few polls and commands
+    EXPECT_GE(device.calls, 1024u); // a real full queue is still read through
+
+    device = fake_interface();
+    device.stops_when_started = true;
+    ASSERT_TRUE(krn_vmmouse_init());
+    unsigned interrupts_served = 0;
+    for (int i = 0; i < 10; i++) {
+        device.calls = 0;
+        bool served = krn_vmmouse_handle_intr();
+        EXPECT_LE(device.calls, 10u) << "interrupt " << i;
+        if (!served)
+            break;
+        interrupts_served++;
+    }
+    EXPECT_EQ(interrupts_served, 4u);
+    EXPECT_EQ(device.requests.back(), DISABLE);
+    EXPECT_FALSE(krn_vmmouse_handle_intr()); // the PS/2 mouse serves from now on
 }
 
 } // namespace

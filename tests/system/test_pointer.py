@@ -2,11 +2,13 @@
 system switches to absolute mode, drives it through QMP's absolute events; where the
 machine lacks that interface (vmport=off), the PS/2 mouse serves as before.
 
-QMP's absolute axes run from 0 to 0x7FFF; QEMU doubles them for the interface, whose
-reports run from 0 to 65535 over the screen's first to last pixel. QEMU's own window and
-VNC server scale a host pixel's offset over the screen's width instead, one pixel more:
-there the system's pointer is the host's or the one left of (above) it."""
+QMP's absolute events, QEMU's own window and its VNC server all encode the host's pixel p
+of a screen n wide as p * 0x7FFF / n, rounded down (vostil.absolute_value); the system
+inverts that exactly, through the VMware interface and through a USB tablet alike, so the
+system's pointer stands on the host's pixel, the last column and row included, under a
+BIOS and under UEFI, and on a display the desktop stands centred or scaled on."""
 
+import re
 import socket
 import struct
 import time
@@ -16,39 +18,17 @@ import pytest
 from harness import vostil
 from harness.desktop import (AMBER, BLACK, GREY, PARK, changed_area, framed_at, launcher_index,
                              opened_window, pointer_at, settled, title_bar, window_title)
+from test_display_direct import UEFI_TIMEOUT, image_asking
 from test_input import events
 from test_run import free_vnc_display, make_run_env, started, wait_until  # noqa: F401
+from test_usb import usb
 
-QMP_MAX = 0x7FFF
 WIDTH, HEIGHT = 800, 600
-
-
-def pixel_for(value, pixels):
-    """The pixel the system puts a QMP axis value on: QEMU reports twice the value,
-    the system maps 0..65535 onto 0..pixels-1, rounding to the nearest."""
-    return (2 * value * (pixels - 1) + 32767) // 65535
-
-
-def window_value(pixel, pixels):
-    """What QEMU's window and VNC server report for a host pixel: its offset over the
-    screen's size on QMP's scale."""
-    return pixel * QMP_MAX // pixels
-
-
-def value_for(pixel, pixels):
-    """The smallest QMP axis value that lands on `pixel`."""
-    value = max(0, pixel * 65535 // (2 * pixels) - 40)
-    while pixel_for(value, pixels) < pixel:
-        value += 1
-    assert pixel_for(value, pixels) == pixel, (pixel, value)
-    return value
 
 
 def absolute(machine, x, y, wait=None):
     """Puts the host's pointer on the screen's pixel (x, y)."""
-    machine._send_input([{"type": "abs", "data": {"axis": "x", "value": value_for(x, WIDTH)}},
-                         {"type": "abs", "data": {"axis": "y", "value": value_for(y, HEIGHT)}}],
-                        wait)
+    machine.point(x, y, WIDTH, HEIGHT, wait)
 
 
 def button(machine, down, name="left", wait=None):
@@ -63,15 +43,16 @@ def listening(machines):
     return machine
 
 
-def test_the_mapping_reaches_both_ends():
-    assert pixel_for(0, WIDTH) == 0 and pixel_for(QMP_MAX, WIDTH) == WIDTH - 1
-    assert pixel_for(0, HEIGHT) == 0 and pixel_for(QMP_MAX, HEIGHT) == HEIGHT - 1
-    for pixels in (WIDTH, HEIGHT):
-        assert [pixel_for(value_for(p, pixels), pixels) for p in range(pixels)] == \
-            list(range(pixels))
-        # Where QEMU's window and VNC viewers put the pointer, the system's is at most
-        # one pixel short of it.
-        assert {p - pixel_for(window_value(p, pixels), pixels) for p in range(pixels)} == {0, 1}
+# The first and last columns and rows, and their neighbours: each lands where it was sent.
+EDGES = [(0, 0), (1, 1), (799, 599), (798, 598), (799, 0), (0, 599), (400, 300), (399, 299),
+         (123, 457), (736, 576), (735, 575)]
+
+
+def test_every_edge_pixel_lands_exactly(listening):
+    after = len(listening.lines())
+    for x, y in EDGES:
+        absolute(listening, x, y, wait=f"Event: pointer-move {x},{y}")
+    assert events(listening, after) == [f"pointer-move {x},{y}" for x, y in EDGES]
 
 
 # Places and buttons, each with the event it should cause.
@@ -256,10 +237,9 @@ def test_over_vnc_the_viewers_pointer_and_the_systems_stay_together(started, tmp
     try:
         assert (viewer.width, viewer.height) == (WIDTH, HEIGHT)
         # The viewer's pointer, moved to places and to both far corners: the system's
-        # pointer is drawn with its tip on that pixel (or the one left of or above it).
-        for host_x, host_y in [(123, 456), (799, 599), (0, 0), (640, 77), (400, 300)]:
-            x, y = (pixel_for(window_value(host_x, WIDTH), WIDTH),
-                    pixel_for(window_value(host_y, HEIGHT), HEIGHT))
+        # pointer is drawn with its tip on that very pixel.
+        for host_x, host_y in [(123, 456), (799, 599), (0, 0), (640, 77), (400, 300), (799, 0)]:
+            x, y = host_x, host_y
             viewer.point(host_x, host_y)
             deadline = time.monotonic() + vostil.INPUT_TIMEOUT
             while not tip_at(viewer.screen(), x, y):
@@ -267,3 +247,65 @@ def test_over_vnc_the_viewers_pointer_and_the_systems_stay_together(started, tmp
                 viewer.point(host_x, host_y)
     finally:
         viewer.close()
+
+
+# --- USB tablets ---------------------------------------------------------------------
+
+PROBE_EVENTS_ISO = vostil.BUILD / "probe-events.iso"
+
+
+@pytest.mark.parametrize("firmware", ["bios", "uefi"])
+def test_a_tablets_click_lands_on_the_exact_pixel(machines, firmware):
+    """The probe, booted by GRUB so that it has the display the loader sets up (8-bit under
+    a BIOS, 32-bit under OVMF), logs every event: a tablet's position for each edge pixel,
+    both last pixels included, and a click there, land on the pixel sent."""
+    uefi = firmware == "uefi"
+    machine = machines(iso=PROBE_EVENTS_ISO, extra_args=usb("usb-tablet"),
+                       **(dict(binary=vostil.QEMU_UEFI, firmware=vostil.OVMF) if uefi else {}))
+    machine.wait_for_line("Probe: ready", timeout=UEFI_TIMEOUT if uefi else vostil.BOOT_TIMEOUT)
+    machine.wait_for_line(re.compile(r"^USB input: tablet"))
+    after = len(machine.lines())
+    for x, y in EDGES:
+        absolute(machine, x, y, wait=f"Event: pointer-move {x},{y}")
+    absolute(machine, 799, 599, wait="Event: pointer-move 799,599")
+    machine.mouse_button("left", True, wait="Event: pointer-down 799,599")
+    machine.mouse_button("left", False, wait="Event: pointer-up 799,599")
+    assert events(machine, after) == [f"pointer-move {x},{y}" for x, y in EDGES] + [
+        "pointer-move 799,599", "pointer-down 799,599", "pointer-up 799,599"]
+
+
+# Modes whose desktop stands centred or scaled, with where it stands and its scale.
+FRAMES = [("1024x768x32", (112, 84), 1), ("1600x1200x32", (0, 0), 2)]
+
+
+@pytest.mark.parametrize("mode, origin, scale", FRAMES, ids=[f[0] for f in FRAMES])
+def test_a_tablet_on_a_centred_or_scaled_display(machines, tmp_path, mode, origin, scale):
+    """On a larger display the tablet spans the whole screen: the host's pixel over a
+    desktop pixel (its square's first and last display pixel) puts the pointer there, and
+    beyond the desktop's edges the pointer stays on the nearest desktop pixel."""
+    width, height = (int(n) for n in mode.split("x")[:2])
+    machine = machines(iso=image_asking(tmp_path, mode), extra_args=usb("usb-tablet"))
+    machine.wait_for_line(re.compile(r"^USB input: tablet"))
+    x0, y0 = origin
+
+    def whole_pointer_at(x, y):
+        def check(screen):
+            if x + 3 < WIDTH and y + 9 < HEIGHT:
+                at = [(x, y), (x, y + 1), (x + 1, y + 2), (x + 3, y + 5), (x + 1, y + 9)]
+                colours = [BLACK, BLACK, (255, 255, 255), (255, 255, 255), (255, 255, 255)]
+            else:
+                at, colours = [(x, y)], [BLACK]
+            return all(screen.pixel(x0 + px * scale + dx, y0 + py * scale + dy) == colour
+                       for (px, py), colour in zip(at, colours)
+                       for dx in range(scale) for dy in range(scale))
+        return check
+
+    # (display pixel) -> the desktop pixel under it.
+    places = [((x0, y0), (0, 0)), ((x0 + 800 * scale - 1, y0 + 600 * scale - 1), (799, 599)),
+              ((x0 + 123 * scale + scale - 1, y0 + 457 * scale), (123, 457)),
+              ((width - 1, height - 1), (799, 599)), ((0, 0), (0, 0)),
+              ((x0 + 400 * scale, y0 + 300 * scale + scale - 1), (400, 300))]
+    for (hx, hy), (x, y) in places:
+        machine.point(hx, hy, width, height, wait=lambda: machine.wait_for_screen(
+            whole_pointer_at(x, y), f"the pointer at {x},{y} for display pixel {hx},{hy}",
+            vostil.INPUT_TIMEOUT))

@@ -120,11 +120,12 @@ def absolute(machine, x, y, wait):
                          {"type": "abs", "data": {"axis": "y", "value": y}}], wait)
 
 
-# QEMU's absolute positions, and the pixel each should put the pointer on (both ends).
+# QEMU's absolute positions, and the pixel each should put the pointer on (both ends; the
+# far edge's own value, which no pixel has, is the last pixel).
 TABLET = [
     ((0, 0), (0, 0)),
     ((0x7FFF, 0x7FFF), (799, 599)),
-    ((0x4000, 0x2000), (400, 150)),
+    ((vostil.absolute_value(400, 800), vostil.absolute_value(150, 600)), (400, 150)),
     ((0x7FFF, 0), (799, 0)),
 ]
 
@@ -161,8 +162,8 @@ def test_dragging_a_window_with_a_usb_mouse(usb_desktop):
 
 
 def tablet_value(pixel, pixels):
-    """QEMU's absolute value (0 to 0x7FFF) that lands on that pixel."""
-    return round(pixel * 0x7FFF / (pixels - 1))
+    """QEMU's absolute value (0 to 0x7FFF) for that pixel, as its window encodes it."""
+    return vostil.absolute_value(pixel, pixels)
 
 
 def test_clicking_an_exact_spot_with_a_usb_tablet(usb_desktop):

@@ -1,0 +1,1 @@
+"""The soak: the real image under seeded random input (soak/README.md)."""
