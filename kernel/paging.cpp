@@ -95,12 +95,14 @@ void krn_paging_build()
         map_string(info->cmdline);
     if (info->flags & KRN_MBOOT_FLAG_LOADER_NAME)
         map_string(info->boot_loader_name);
-    if (info->flags & KRN_MBOOT_FLAG_FRAMEBUFFER && info->framebuffer_addr < ADDRESS_LIMIT) {
-        uint64_t rows = info->framebuffer_height > DESKTOP_ROWS ? info->framebuffer_height
-                                                                : DESKTOP_ROWS;
+    // A larger framebuffer than the pool holds room for would take the
+    // devices' tables; the display does not use it.
+    uint64_t rows = info->framebuffer_height > DESKTOP_ROWS ? info->framebuffer_height
+                                                            : DESKTOP_ROWS;
+    if (info->flags & KRN_MBOOT_FLAG_FRAMEBUFFER && info->framebuffer_addr < ADDRESS_LIMIT &&
+        rows * info->framebuffer_pitch <= KRN_PAGING_FRAMEBUFFER_MAX)
         krn_paging_map_range(static_cast<uint32_t>(info->framebuffer_addr),
                              rows * info->framebuffer_pitch);
-    }
     // A push or call below the stack's bottom now faults; so does the
     // processor's own push of that fault, which makes it a double fault.
     unmap_page(address_of(krn_core_stack_guard));

@@ -49,9 +49,18 @@ bool is_aligned(const krn_mboot_info *info)
     return info->framebuffer_pitch % alignment == 0 && info->framebuffer_addr % alignment == 0;
 }
 
+// Paging holds room for a framebuffer of up to this many bytes and maps
+// no larger one: drawing to it would fault.
+bool fits_mappings(const krn_mboot_info *info)
+{
+    return uint64_t{info->framebuffer_pitch} * info->framebuffer_height <=
+           KRN_PAGING_FRAMEBUFFER_MAX;
+}
+
 // Said in the log: a record that is right in every other way would show
 // nothing without a word.
 bool loader_unaligned;
+bool loader_too_large;
 
 bool is_direct()
 {
@@ -229,7 +238,7 @@ bool krn_display_loader_is_usable(const krn_mboot_info *info)
            info->framebuffer_height >= KRN_DISPLAY_HEIGHT &&
            info->framebuffer_pitch >=
                uint64_t{info->framebuffer_width} * bytes_per_pixel(info->framebuffer_bpp) &&
-           is_aligned(info) && info->framebuffer_addr != 0 &&
+           is_aligned(info) && fits_mappings(info) && info->framebuffer_addr != 0 &&
            info->framebuffer_addr < ADDRESS_LIMIT &&
            info->framebuffer_addr + uint64_t{info->framebuffer_pitch} * info->framebuffer_height <=
                ADDRESS_LIMIT;
@@ -241,6 +250,8 @@ void krn_display_init()
     const krn_mboot_info *info = krn_core_mboot_info;
     loader_unaligned = info->flags & KRN_MBOOT_FLAG_FRAMEBUFFER && depth_is_usable(info) &&
                        !is_aligned(info);
+    loader_too_large = info->flags & KRN_MBOOT_FLAG_FRAMEBUFFER && depth_is_usable(info) &&
+                       !fits_mappings(info);
     if (krn_display_loader_is_usable(krn_core_mboot_info))
         use_loader_framebuffer(krn_core_mboot_info);
     else
@@ -254,6 +265,11 @@ void krn_display_dump_info()
         krn_debug_printf("Video: the loader's framebuffer at %08x, lines of %u bytes, is not "
                          "aligned to its pixels: not used\n",
                          static_cast<uint32_t>(krn_core_mboot_info->framebuffer_addr),
+                         krn_core_mboot_info->framebuffer_pitch);
+    if (loader_too_large)
+        krn_debug_printf("Video: the loader's framebuffer, %u lines of %u bytes, is larger "
+                         "than the kernel maps: not used\n",
+                         krn_core_mboot_info->framebuffer_height,
                          krn_core_mboot_info->framebuffer_pitch);
     if (is_direct())
         krn_debug_printf("Video: direct colour, %u bits a pixel (red %u:%u, green %u:%u, "

@@ -222,6 +222,27 @@ TEST_F(Display, AnUnalignedLoaderFramebufferIsRefusedAndTheLogSaysSo)
     EXPECT_EQ(machine.written_to(0xE9).find("not aligned"), std::string::npos);
 }
 
+// Paging has room for a framebuffer of 7680x4320 at 32 bits and no more: a
+// larger one (here the same screen with padded lines) would fault at the
+// first store beyond the mapped tables, so it is refused and named.
+TEST_F(Display, AFramebufferLargerThanPagingMapsIsRefusedAndTheLogSaysSo)
+{
+    direct(info, 7680, 4320, 32);
+    info.framebuffer_addr = 0x80000000;
+    krn_display_init();
+    EXPECT_EQ(krn_display.source, KRN_DISPLAY_LOADER) << "the largest a PC hands over";
+
+    info.framebuffer_pitch += 64;
+    machine.writes.clear();
+    krn_display_init();
+    EXPECT_EQ(krn_display.source, KRN_DISPLAY_SYSTEM);
+    krn_display_dump_info();
+    EXPECT_EQ(machine.written_to(0xE9),
+              "Video: the loader's framebuffer, 4320 lines of 30784 bytes, is larger than the "
+              "kernel maps: not used\n"
+              "Video: mode set by the system (VBE b0c5, PCI 00:02.0)\n");
+}
+
 TEST_F(Display, NoUsableDisplayMeansNoneAndNoDisplayWrites)
 {
     struct {

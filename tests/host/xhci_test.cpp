@@ -140,7 +140,7 @@ TEST_F(Xhci, WhatDoesNotAnswerIsLoggedAndLeft)
              x.other_bar_size = 0x80000000;
              x.plug(1, fake_usb_keyboard());
          },
-         "USB input: none (the controller's registers are out of reach)\n", 0},
+         "USB input: none (no room below 4 GiB for the registers)\n", 0},
     };
     for (const scenario &c : cases) {
         SCOPED_TRACE(c.what);

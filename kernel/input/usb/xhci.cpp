@@ -369,18 +369,20 @@ bool take_from_firmware(const usb_xhci &x, uint32_t hccparams)
 }
 
 // The memory BAR, mapped, wherever the firmware put it (the placement moves
-// it below 4 GiB if need be); 0 when the controller has none we can reach.
-uint32_t map_registers(krn_pci_function f)
+// it below 4 GiB if need be); 0 when the controller has none we can reach,
+// with what stood in the way in `*why`.
+uint32_t map_registers(krn_pci_function f, const char **why)
 {
-    const char *why;
-    uint32_t address = krn_pci_placement_map_bar(f, PCI_BAR0, &why);
+    uint32_t address = krn_pci_placement_map_bar(f, PCI_BAR0, why);
     if (address == 0)
         return 0;
     uint32_t command_register = krn_pci_read(f, PCI_COMMAND) & PCI_COMMAND_BITS;
     krn_pci_write(f, PCI_COMMAND, command_register | PCI_COMMAND_MEMORY | PCI_COMMAND_BUS_MASTER);
     // A controller that is switched off answers nothing.
-    if (reg(address + CAP_LENGTH) == NOTHING_THERE)
+    if (reg(address + CAP_LENGTH) == NOTHING_THERE) {
+        *why = "the controller's registers do not answer";
         return 0;
+    }
     return address;
 }
 
@@ -504,9 +506,10 @@ const char *usb_xhci_start(usb_xhci *x, krn_pci_function f)
 {
     usb_xhci_forget(x);
     x->pci = f;
-    x->base = map_registers(f);
+    const char *why = nullptr;
+    x->base = map_registers(f, &why);
     if (x->base == 0)
-        return "the controller's registers are out of reach";
+        return why;
     return start_controller(*x);
 }
 
