@@ -44,6 +44,13 @@ PATHS = {
     "vmware": InputPath("vmware", absolute=True, vmport=True),
     "usb-mouse": InputPath("usb-mouse", absolute=False, vmport=False, devices=("usb-kbd", "usb-mouse")),
     "usb-tablet": InputPath("usb-tablet", absolute=True, vmport=False, devices=("usb-kbd", "usb-tablet")),
+    # As a monitor's or a keyboard's own hub wires them: both behind one hub,
+    # and a tablet behind two nested hubs with the keyboard on the first.
+    "usb-hub-mouse": InputPath("usb-hub-mouse", absolute=False, vmport=False, devices=(
+        "usb-hub,bus=xhci.0,port=1", "usb-kbd,bus=xhci.0,port=1.1", "usb-mouse,bus=xhci.0,port=1.2")),
+    "usb-hub-tablet": InputPath("usb-hub-tablet", absolute=True, vmport=False, devices=(
+        "usb-hub,bus=xhci.0,port=1", "usb-kbd,bus=xhci.0,port=1.1", "usb-hub,bus=xhci.0,port=1.2",
+        "usb-tablet,bus=xhci.0,port=1.2.1")),
 }
 # 8-bit under a BIOS; direct colour under UEFI, the firmware's own framebuffer.
 DISPLAYS = {
