@@ -31,7 +31,33 @@ uint32_t config_address(krn_pci_function f, uint8_t offset)
            uint32_t{f.function} << 8 | (offset & CONFIG_REGISTER_MASK);
 }
 
+krn_pci_present present[KRN_PCI_PRESENT_MAX];
+int present_count;
+bool scanned;
+bool too_many;
+
 } // namespace
+
+const krn_pci_present *krn_pci_present_functions(int *count)
+{
+    if (!scanned) {
+        present_count = 0;
+        too_many = krn_pci_scan([](krn_pci_function f, uint32_t id) {
+            if (present_count == KRN_PCI_PRESENT_MAX)
+                return true;
+            present[present_count++] = {f, id};
+            return false;
+        });
+        scanned = true;
+    }
+    *count = present_count;
+    return too_many ? nullptr : present;
+}
+
+void krn_pci_forget()
+{
+    scanned = false;
+}
 
 uint32_t krn_pci_read(krn_pci_function f, uint8_t offset)
 {

@@ -63,9 +63,17 @@ int krn_pci_find_in_class(const krn_pci_id *ids, size_t count, uint16_t class_co
 // a 32-bit system can reach.
 uint32_t krn_pci_first_memory_bar(krn_pci_function f);
 
-// Calls `visit(function, id)` for every function present, in bus order,
-// until it returns true; returns whether one did.
-template <typename Visit> bool krn_pci_walk(Visit visit)
+// A function present on the bus, as the scan found it.
+struct krn_pci_present {
+    krn_pci_function function;
+    uint32_t id; // vendor (low 16 bits), device (high)
+};
+constexpr int KRN_PCI_PRESENT_MAX = 256; // far more than a PC has
+
+// Calls `visit(function, id)` for every function that answers, in bus
+// order, until it returns true; returns whether one did. Reads the ID of
+// every device number of every bus: over 8,000 registers.
+template <typename Visit> bool krn_pci_scan(Visit visit)
 {
     for (int bus = 0; bus < KRN_PCI_BUSES; bus++)
         for (int device = 0; device < KRN_PCI_DEVICES; device++) {
@@ -83,5 +91,27 @@ template <typename Visit> bool krn_pci_walk(Visit visit)
                     return true;
             }
         }
+    return false;
+}
+
+// Every function present, in bus order, `*count` of them: the bus is
+// scanned at the first call only, since start-up looks for a device of
+// several classes, and for each controller of a class, one after another.
+// nullptr where the bus has more functions than the table holds.
+const krn_pci_present *krn_pci_present_functions(int *count);
+// The next look scans the bus again: for a machine that is not the one
+// scanned (the host tests' fakes).
+void krn_pci_forget();
+
+// As krn_pci_scan, over the functions the first scan found.
+template <typename Visit> bool krn_pci_walk(Visit visit)
+{
+    int count;
+    const krn_pci_present *present = krn_pci_present_functions(&count);
+    if (present == nullptr)
+        return krn_pci_scan(visit);
+    for (int i = 0; i < count; i++)
+        if (visit(present[i].function, present[i].id))
+            return true;
     return false;
 }

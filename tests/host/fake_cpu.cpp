@@ -1,6 +1,7 @@
 #include "tests/host/fake_cpu.h"
 
 #include "kernel/debug.h"
+#include "kernel/pci/pci.h"
 #include "lib/cpu.h"
 
 #include <stdexcept>
@@ -10,8 +11,9 @@ fake_machine machine;
 void reset_machine()
 {
     machine = fake_machine();
-    // A fresh machine has no fatal report running.
+    // A fresh machine has no fatal report running, and a bus not yet scanned.
     krn_debug_reporting = false;
+    krn_pci_forget();
 }
 
 std::string fake_machine::written_to(uint16_t port) const

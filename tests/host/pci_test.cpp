@@ -92,6 +92,7 @@ TEST_F(Pci, FindsTheFirstDisplayFunctionWhereverItIs)
     };
     for (const layout &c : cases) {
         bus = fake_pci_bus();
+        krn_pci_forget(); // another machine
         c.build(bus);
         EXPECT_EQ(find(), c.found) << c.what;
     }
@@ -101,6 +102,39 @@ TEST_F(Pci, AnEmptyBusCostsOneReadPerSlot)
 {
     EXPECT_EQ(find(), "none");
     EXPECT_EQ(bus.reads, 256 * 32);
+}
+
+// Start-up looks for a display, each xHCI controller, the older USB
+// controllers and each sound device in turn: the bus is read once, and
+// later looks read only the registers of the functions found.
+TEST_F(Pci, TheBusIsScannedOnceForEveryLook)
+{
+    bus.add(0, 0, 0, INTEL, 0x1237);
+    bus.add(0, 4, 0, 0x1033, 0x0194, {}, 0, 0x0C03)[2] |= 0x30 << 8; // an xHCI controller
+    bus.add(2, 7, 0, 0x1234, 0x1111);
+    EXPECT_EQ(find(), "02:07.0");
+    int scan = bus.reads;
+    EXPECT_GE(scan, 256 * 32);
+    krn_pci_function f;
+    ASSERT_EQ(krn_pci_find_class(0x0C0330, 0, &f), 0);
+    EXPECT_EQ(f.device, 4);
+    EXPECT_EQ(krn_pci_find_class(0x0C0330, 1, &f), -1);
+    EXPECT_EQ(find(), "02:07.0");
+    // The class register of each function looked at (two, then all three), and no scan.
+    EXPECT_EQ(bus.reads - scan, 2 + 3);
+}
+
+// A bus with more functions than the table holds is scanned at every look,
+// and every function on it is still found.
+TEST_F(Pci, ABusTooFullForTheTableIsScannedEachTime)
+{
+    for (int i = 0; i <= KRN_PCI_PRESENT_MAX; i++)
+        bus.add(i / 32, i % 32, 0, INTEL, 0x1000);
+    bus.add(9, 3, 0, 0x80EE, 0xBEEF);
+    EXPECT_EQ(find(), "09:03.0");
+    int first = bus.reads;
+    EXPECT_EQ(find(), "09:03.0");
+    EXPECT_GE(bus.reads - first, 9 * 32 + 4) << "the bus read again, up to the function found";
 }
 
 TEST_F(Pci, FramebufferIsTheFirstMemoryBar)
