@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "lib/cpu.h"
+
 struct krn_interrupt_frame;
 
 // Milliseconds since the timer started, 10 a tick; wraps after 49.7 days.
@@ -28,5 +30,17 @@ extern krn_timer_tick_callback krn_timer_sound_cb;
 void krn_timer_init();
 void krn_timer_handle_intr(krn_interrupt_frame *frame);
 uint32_t krn_timer_get_msecs();
+// Halts between ticks until `done` or `msecs` have passed (interrupts on);
+// whether it was done.
+template <typename Done> bool krn_timer_wait_for(Done done, uint32_t msecs)
+{
+    uint32_t start = krn_timer_get_msecs();
+    while (!done()) {
+        if (krn_timer_get_msecs() - start >= msecs)
+            return false;
+        cpu_hlt();
+    }
+    return true;
+}
 // Load in percent since the previous call; starts a new interval.
 uint8_t krn_timer_get_cpu_usage();

@@ -71,6 +71,12 @@ void krn_pci_write(krn_pci_function f, uint8_t offset, uint32_t value)
     outl(value, CONFIG_DATA);
 }
 
+void krn_pci_enable(krn_pci_function f, uint32_t bits)
+{
+    uint32_t command = krn_pci_read(f, KRN_PCI_COMMAND) & KRN_PCI_COMMAND_BITS;
+    krn_pci_write(f, KRN_PCI_COMMAND, command | bits);
+}
+
 int krn_pci_find_class(uint32_t class_code, int index, krn_pci_function *found)
 {
     bool seen = krn_pci_walk([&](krn_pci_function f, uint32_t) {
@@ -135,7 +141,7 @@ uint32_t krn_pci_first_memory_bar(krn_pci_function f)
 uint32_t krn_pci_bar_size(krn_pci_function f, uint8_t offset)
 {
     cpu_interrupts_masked masked;
-    uint32_t command = krn_pci_read(f, KRN_PCI_COMMAND) & 0xFFFF;
+    uint32_t command = krn_pci_read(f, KRN_PCI_COMMAND) & KRN_PCI_COMMAND_BITS;
     krn_pci_write(f, KRN_PCI_COMMAND, command & ~(KRN_PCI_COMMAND_IO | KRN_PCI_COMMAND_MEMORY));
     uint32_t bar = krn_pci_read(f, offset);
     krn_pci_write(f, offset, 0xFFFFFFFF);

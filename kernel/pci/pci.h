@@ -19,8 +19,11 @@ constexpr uint16_t KRN_PCI_CLASS_VGA = 0x0300; // a display that answers the VGA
 constexpr uint8_t KRN_PCI_ID = 0x00;           // vendor (low 16 bits), device (high)
 constexpr uint16_t KRN_PCI_NO_VENDOR = 0xFFFF; // what an empty slot reads
 constexpr uint8_t KRN_PCI_COMMAND = 0x04;      // command in bits 0-15, status above
+// The command's half: a status bit written 1 is cleared, so they are written 0.
+constexpr uint32_t KRN_PCI_COMMAND_BITS = 0xFFFF;
 constexpr uint32_t KRN_PCI_COMMAND_IO = 0x1;     // answers at its I/O BARs
 constexpr uint32_t KRN_PCI_COMMAND_MEMORY = 0x2; // answers at its memory BARs
+constexpr uint32_t KRN_PCI_COMMAND_BUS_MASTER = 0x4; // reaches memory itself
 constexpr uint8_t KRN_PCI_HEADER = 0x0C;       // header type in bits 16-23
 constexpr uint8_t KRN_PCI_HEADER_TYPE_MASK = 0x7F;
 constexpr uint8_t KRN_PCI_HEADER_FUNCTION = 0; // an ordinary function, six BARs
@@ -46,6 +49,8 @@ void krn_pci_write(krn_pci_function f, uint8_t offset, uint32_t value);
 // programming interface are `class_code` (as class << 16 | subclass << 8 |
 // interface); 0 and the function in `found`, or -1 if there are fewer.
 int krn_pci_find_class(uint32_t class_code, int index, krn_pci_function *found);
+// Turns the command register's `bits` on, leaving the others as they are.
+void krn_pci_enable(krn_pci_function f, uint32_t bits);
 // The size of a BAR (the register at `offset`), found by writing all ones
 // with the function's decoding (and interrupts) off; 0 for a BAR not
 // implemented, and for a 64-bit one of 4 GiB or more.

@@ -303,7 +303,7 @@ uint64_t find_place(krn_pci_function f, uint8_t offset, bool prefetchable, uint6
 bool move_bar(krn_pci_function f, uint8_t offset, bool wide, uint32_t address)
 {
     cpu_interrupts_masked masked;
-    uint32_t command = krn_pci_read(f, KRN_PCI_COMMAND) & 0xFFFF;
+    uint32_t command = krn_pci_read(f, KRN_PCI_COMMAND) & KRN_PCI_COMMAND_BITS;
     krn_pci_write(f, KRN_PCI_COMMAND, command & ~KRN_PCI_COMMAND_MEMORY);
     uint32_t low = krn_pci_read(f, offset), high = wide ? krn_pci_read(f, offset + 4) : 0;
     krn_pci_write(f, offset, address);
@@ -359,7 +359,6 @@ uint32_t krn_pci_placement_map_bar(krn_pci_function f, uint8_t offset, const cha
         *problem = NO_TABLES;
         return 0;
     }
-    uint32_t command = krn_pci_read(f, KRN_PCI_COMMAND) & 0xFFFF;
-    krn_pci_write(f, KRN_PCI_COMMAND, command | KRN_PCI_COMMAND_MEMORY);
+    krn_pci_enable(f, KRN_PCI_COMMAND_MEMORY);
     return static_cast<uint32_t>(address);
 }

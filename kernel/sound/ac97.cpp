@@ -14,8 +14,6 @@
 namespace {
 
 // PCI.
-constexpr uint32_t PCI_COMMAND_BITS = 0xFFFF; // the status above is written 1 to clear
-constexpr uint32_t PCI_COMMAND_BUS_MASTER = 0x04; // it reaches memory itself
 constexpr uint8_t PCI_BAR1 = KRN_PCI_BAR0 + 4;
 constexpr uint32_t BAR_IO_ADDRESS = 0xFFFC;
 
@@ -188,8 +186,7 @@ void krn_ac97_probe(krn_ac97_controller *c, krn_pci_function f)
     }
     c->mixer = static_cast<uint16_t>(mixer & BAR_IO_ADDRESS);
     c->bus_master = static_cast<uint16_t>(bus_master & BAR_IO_ADDRESS);
-    uint32_t command = krn_pci_read(f, KRN_PCI_COMMAND) & PCI_COMMAND_BITS;
-    krn_pci_write(f, KRN_PCI_COMMAND, command | KRN_PCI_COMMAND_IO | PCI_COMMAND_BUS_MASTER);
+    krn_pci_enable(f, KRN_PCI_COMMAND_IO | KRN_PCI_COMMAND_BUS_MASTER);
     if (inl(c->bus_master + GLOB_STA) == NOTHING_THERE) {
         c->problem = "does not answer";
         return;

@@ -17,8 +17,6 @@
 namespace {
 
 // PCI.
-constexpr uint32_t PCI_COMMAND_BITS = 0xFFFF; // the status above is written 1 to clear
-constexpr uint32_t PCI_COMMAND_BUS_MASTER = 0x04; // it reaches memory itself
 
 // Global registers.
 constexpr uint32_t GCAP = 0x00; // 16 bits: stream counts
@@ -112,8 +110,7 @@ uint32_t map_registers(krn_pci_function f, const char **problem)
     uint32_t address = krn_pci_placement_map_bar(f, KRN_PCI_BAR0, problem);
     if (address == 0)
         return 0;
-    uint32_t command = krn_pci_read(f, KRN_PCI_COMMAND) & PCI_COMMAND_BITS;
-    krn_pci_write(f, KRN_PCI_COMMAND, command | KRN_PCI_COMMAND_MEMORY | PCI_COMMAND_BUS_MASTER);
+    krn_pci_enable(f, KRN_PCI_COMMAND_MEMORY | KRN_PCI_COMMAND_BUS_MASTER);
     return address;
 }
 

@@ -17,13 +17,7 @@ template <typename Done> bool krn_sound_wait(Done done, uint32_t msecs)
     for (int i = 0; i < KRN_SOUND_WAIT_SPINS; i++)
         if (done())
             return true;
-    uint32_t start = krn_timer_get_msecs();
-    while (!done()) {
-        if (krn_timer_get_msecs() - start >= msecs)
-            return false;
-        cpu_hlt();
-    }
-    return true;
+    return krn_timer_wait_for(done, msecs);
 }
 
 // At least `msecs`: the count moves a tick at a time, so one tick more.

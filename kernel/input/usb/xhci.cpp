@@ -18,12 +18,6 @@
 
 namespace {
 
-// PCI: the registers we touch.
-constexpr uint8_t PCI_COMMAND = 0x04;
-constexpr uint32_t PCI_COMMAND_BITS = 0xFFFF;      // the status above is written 1 to clear
-constexpr uint32_t PCI_COMMAND_MEMORY = 0x02;      // answers at its memory BAR
-constexpr uint32_t PCI_COMMAND_BUS_MASTER = 0x04;  // may reach memory itself
-constexpr uint8_t PCI_BAR0 = 0x10;
 constexpr uint32_t NOTHING_THERE = 0xFFFFFFFF; // what a read where nothing answers gives
 
 // Capability registers, from the BAR.
@@ -136,18 +130,6 @@ void set_reg64(uint32_t address, uint32_t value)
 uint32_t port_register(const usb_xhci &x, int port)
 {
     return x.op + OP_PORTSC + PORTSC_STRIDE * (port - 1);
-}
-
-// Waits, halting between ticks, until `done` or `msecs` have passed.
-template <typename Done> bool wait_for(Done done, uint32_t msecs)
-{
-    uint32_t start = krn_timer_get_msecs();
-    while (!done()) {
-        if (krn_timer_get_msecs() - start >= msecs)
-            return false;
-        cpu_hlt();
-    }
-    return true;
 }
 
 // --- What a device needs of us --------------------------------------------------
@@ -356,7 +338,8 @@ bool take_from_firmware(const usb_xhci &x, uint32_t hccparams)
         uint32_t cap = reg(at);
         if ((cap & EXT_ID) == EXT_LEGACY) {
             set_reg(at, cap | LEGACY_OS_OWNED);
-            released = wait_for([&] { return !(reg(at) & LEGACY_BIOS_OWNED); }, HANDOVER_TIMEOUT);
+            released = krn_timer_wait_for([&] { return !(reg(at) & LEGACY_BIOS_OWNED); },
+                                          HANDOVER_TIMEOUT);
             if (!released)
                 set_reg(at, (reg(at) & ~LEGACY_BIOS_OWNED) | LEGACY_OS_OWNED);
             uint32_t control = reg(at + LEGACY_CONTROL);
@@ -373,11 +356,10 @@ bool take_from_firmware(const usb_xhci &x, uint32_t hccparams)
 // with what stood in the way in `*why`.
 uint32_t map_registers(krn_pci_function f, const char **why)
 {
-    uint32_t address = krn_pci_placement_map_bar(f, PCI_BAR0, why);
+    uint32_t address = krn_pci_placement_map_bar(f, KRN_PCI_BAR0, why);
     if (address == 0)
         return 0;
-    uint32_t command_register = krn_pci_read(f, PCI_COMMAND) & PCI_COMMAND_BITS;
-    krn_pci_write(f, PCI_COMMAND, command_register | PCI_COMMAND_MEMORY | PCI_COMMAND_BUS_MASTER);
+    krn_pci_enable(f, KRN_PCI_COMMAND_MEMORY | KRN_PCI_COMMAND_BUS_MASTER);
     // A controller that is switched off answers nothing.
     if (reg(address + CAP_LENGTH) == NOTHING_THERE) {
         *why = "the controller's registers do not answer";
@@ -390,12 +372,12 @@ bool reset_controller(const usb_xhci &x)
 {
     uint32_t op = x.op;
     set_reg(op + OP_USBCMD, reg(op + OP_USBCMD) & ~USBCMD_RUN);
-    if (!wait_for([op] { return reg(op + OP_USBSTS) & USBSTS_HALTED; }, HALT_TIMEOUT))
+    if (!krn_timer_wait_for([op] { return reg(op + OP_USBSTS) & USBSTS_HALTED; }, HALT_TIMEOUT))
         return false;
     set_reg(op + OP_USBCMD, USBCMD_RESET);
-    return wait_for([op] { return !(reg(op + OP_USBCMD) & USBCMD_RESET) &&
-                                  !(reg(op + OP_USBSTS) & USBSTS_NOT_READY); },
-                    RESET_TIMEOUT);
+    return krn_timer_wait_for([op] { return !(reg(op + OP_USBCMD) & USBCMD_RESET) &&
+                                            !(reg(op + OP_USBSTS) & USBSTS_NOT_READY); },
+                              RESET_TIMEOUT);
 }
 
 void return_scratchpads(const usb_xhci &x)
@@ -470,7 +452,7 @@ const char *start_controller(usb_xhci &x)
 
     uint32_t op = x.op;
     set_reg(op + OP_USBCMD, USBCMD_RUN);
-    if (!wait_for([op] { return !(reg(op + OP_USBSTS) & USBSTS_HALTED); }, HALT_TIMEOUT))
+    if (!krn_timer_wait_for([op] { return !(reg(op + OP_USBSTS) & USBSTS_HALTED); }, HALT_TIMEOUT))
         return "the controller did not start";
     if (hccparams & HCC_PORT_POWER)
         for (int port = 1; port <= x.ports; port++) {
