@@ -263,6 +263,11 @@ uint64_t first_place(uint64_t from, uint64_t size)
             uint64_t next = blocked_until(at, at + size);
             if (next == 0)
                 return at;
+            // Something in the way runs to the window's end, or a map's
+            // entry to the end of all addresses, where rounding up would
+            // wrap round to 0 and the search begin again for ever.
+            if (next >= w.end)
+                break;
             at = align_up(next, size);
         }
     }

@@ -383,6 +383,16 @@ TEST_F(Placement, MovesRegistersFromAbove4GiBToAPlaceNothingElseClaims)
              t.xhci(0, 0x14, ABOVE_4G);
          },
          0, "too many devices to place the registers among"},
+        // Found by fuzzing: the search stepped past the entry's end, which
+        // rounded up wraps round to 0, and began again for ever.
+        {"a map's entry that runs to the end of all addresses, above the firmware's BARs",
+         [](Placement &t) {
+             t.set_map({{0, 0x9FC00, 1}, {0x100000, 2 * GIB - 0x100000, 1},
+                        {0xF0000000, ~uint64_t{0}, 2}});
+             t.device(0, 2, 0xEF000000, 0x1000);
+             t.xhci(0, 0x14, ABOVE_4G);
+         },
+         0x80000000, nullptr},
     };
     for (const scenario &c : cases) {
         SCOPED_TRACE(c.what);
