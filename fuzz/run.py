@@ -37,10 +37,12 @@ def start(name, seconds, runs, index):
     found, failed = BUILD / "found" / name, BUILD / "failed" / name
     for folder in (found, failed, CORPUS / name):
         folder.mkdir(parents=True, exist_ok=True)
-    # -timeout is libFuzzer's own bound in whole seconds, a backstop to the
-    # targets' 100 ms; the log keeps what the target printed on a failure.
+    # -timeout is libFuzzer's own bound in whole seconds of the clock, a
+    # backstop to the targets' 100 ms of processor time: on a machine busy
+    # with other work an input of a fifth of a second can take seconds. The
+    # log keeps what the target printed on a failure.
     limit = [f"-runs={runs}"] if runs else [f"-max_total_time={seconds}"]
-    command = [str(BUILD / name), *limit, "-timeout=2", "-print_final_stats=1",
+    command = [str(BUILD / name), *limit, "-timeout=10", "-print_final_stats=1",
                f"-artifact_prefix={failed}/", str(found), str(CORPUS / name)]
     log = open(log_path(name, index), "w")
     return subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, cwd=BUILD)
