@@ -70,9 +70,17 @@ uint64_t pick_address(FuzzedDataProvider &in, uint64_t size)
     return address & ~(size - 1);
 }
 
+// The end of this program's memory, where the kernel's statics (its page
+// tables, its stack's guard page) lie here.
+extern "C" char _end[];
+
 void fill_memory(FuzzedDataProvider &in)
 {
     map.clear();
+    // A loader lists the memory it loaded the kernel into as memory: here,
+    // this program's, from 1 MiB on.
+    uint64_t kernel_end = (reinterpret_cast<uintptr_t>(_end) + 0xFFF) & ~uint64_t{0xFFF};
+    map.push_back({MIB, kernel_end - MIB, 1});
     int ranges = in.ConsumeIntegralInRange(0, 8);
     for (int i = 0; i < ranges; i++) {
         uint64_t base = in.ConsumeBool() ? in.ConsumeIntegral<uint64_t>()
@@ -136,7 +144,8 @@ void fill_bus(FuzzedDataProvider &in, int target_bus, int target_device)
             uint64_t size = in.ConsumeIntegralInRange(0, 15) == 0 ? 0 : pick_size(in);
             bool wide = in.ConsumeBool();
             uint32_t flags = in.ConsumeBool() ? PREFETCHABLE : 0;
-            bus.add_bar(b, d, 0, index, pick_address(in, size ? size : 1), size, wide, flags);
+            // A BAR's low four bits are its flags, whatever its size.
+            bus.add_bar(b, d, 0, index, pick_address(in, size ? size : 16), size, wide, flags);
         }
     }
 }
