@@ -124,13 +124,14 @@ def main():
     if sys.stdout.isatty():
         print()
 
-    print(f"{'variant':<18} {'minutes':>7} {'actions':>8} {'opened':>7} {'refused':>8}  result")
+    width = max(len("variant"), *(len(v) for v in children))
+    print(f"{'variant':<{width}} {'minutes':>7} {'actions':>8} {'opened':>7} {'refused':>8}  result")
     failed = 0
     for variant, (process, status) in children.items():
         f = read(status)
         if not f or process.returncode not in (0, FAULT) or bool(f["fault"]) != (process.returncode == FAULT):
             failed += 1
-            print(f"{variant:<18} {'':>7} {'':>8} {'':>7} {'':>8}  FAILED to run "
+            print(f"{variant:<{width}} {'':>7} {'':>8} {'':>7} {'':>8}  FAILED to run "
                   f"(status {process.returncode}; see {run.OUT / (variant + '.log')})")
             continue
         if f["fault"]:
@@ -138,7 +139,7 @@ def main():
             result = f"FAULT {f['fault']}; kept in {f['kept']}"
         else:
             result = "no fault"
-        print(f"{variant:<18} {f['seconds'] / 60:>7.1f} {f['actions']:>8} {f['opened']:>7} "
+        print(f"{variant:<{width}} {f['seconds'] / 60:>7.1f} {f['actions']:>8} {f['opened']:>7} "
               f"{f['refused']:>8}  {result}")
     sys.exit(1 if failed else 0)
 
